@@ -1,0 +1,174 @@
+#include "app/main_menu.h"
+
+#include <optional>
+#include <string_view>
+
+#include "console/colors.h"
+#include "screens/add_screen.h"
+#include "screens/search_screen.h"
+#include "table/csv_file.h"
+
+namespace tabrin {
+
+namespace {
+
+constexpr std::string_view INVALID_ANSWER =
+    "無効な入力です。もう一度入力してください。";
+
+// "--help" in any mix of ASCII letter case.
+bool is_help_request(std::string_view arg) {
+  constexpr std::string_view HELP = "--help";
+  if (arg.size() != HELP.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < arg.size(); ++i) {
+    char c = arg[i];
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (c != HELP[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+int report_input_ended(Console& console) {
+  print_red(console,
+            "入力が終了したため、ファイルを上書きせずに終了しました。");
+  return 1;
+}
+
+void report_load_failure(Console& console, const std::string& file_path,
+                         const ReadResult& result) {
+  std::string message = file_path;
+  switch (result.status) {
+    case ReadStatus::kNotThisEncoding:
+      message += " は UTF-8 としても Shift_JIS としても読み込めません。"
+                 "読めない最初のバイトの位置: " +
+                 std::to_string(result.bad_byte_offset) +
+                 " バイト目（0 から数えます）";
+      break;
+    case ReadStatus::kNoTitleRow:
+      message +=
+          " には表題行がありません。1行目に各項目のタイトルをカンマ（\",\"）"
+          "で区切って書いてください。";
+      break;
+    case ReadStatus::kRowTooLarge:
+      message += " を読み込めません: 4 GiB を超える行があります";
+      break;
+    case ReadStatus::kReadFailed:
+      message += " を読み込めません: " + result.error;
+      break;
+    case ReadStatus::kOk:
+      break;
+  }
+  print_red(console, message);
+}
+
+// Saves the whole table. On failure says why; the file is as it was.
+bool save(Console& console, FileSystem& fs, const std::string& file_path,
+          const Table& table) {
+  std::string err;
+  if (write_csv(fs, file_path, table.header, table.data, &err)) {
+    return true;
+  }
+  print_red(console, file_path + " に保存できませんでした: " + err +
+                         "。ファイルは保存前の内容のままです。");
+  return false;
+}
+
+void print_titles(Console& console, const Row& header) {
+  console << "\n"
+          << "このファイルの表題（1行目に格納されているデータ）は下記のとおりです。\n"
+          << "検索はすべての項目について縦断的に行います。\n\n";
+  for (size_t i = 0; i < header.size(); ++i) {
+    console << i + 1 << " = " << header[i] << "\n";
+  }
+  console << "\n";
+}
+
+// The main menu until the user saves and quits or quits without saving.
+int run_main_menu(Console& console, FileSystem& fs,
+                  const std::string& file_path, Table& table) {
+  while (true) {
+    print_titles(console, table.header);
+    const std::optional<std::string> answer = console.read_answer(
+        "1 = 検索／修正／削除   2 = 追加  3 = 上書きして終了  4 = "
+        "上書きせずに終了-> ");
+    if (!answer) {
+      return report_input_ended(console);
+    }
+    console << "\n";
+    if (*answer == "1" || answer->empty()) {
+      if (search_and_modify(console, table.header, table.data) ==
+          ScreenEnd::kInputEnded) {
+        return report_input_ended(console);
+      }
+    } else if (*answer == "2") {
+      if (add_data(console, table.header, table.data) ==
+          ScreenEnd::kInputEnded) {
+        return report_input_ended(console);
+      }
+      if (save(console, fs, file_path, table)) {
+        console << file_path << " にデータを追加しました。\n";
+      }
+    } else if (*answer == "3") {
+      // A failed save keeps the program running, so that the user can
+      // mend the cause and save again, or leave with 4.
+      if (save(console, fs, file_path, table)) {
+        console << "データを上書きして終了しました\n";
+        return 0;
+      }
+    } else if (*answer == "4") {
+      console << "\nデータを変更せず、上書きせずに終了しました。\n\n";
+      return 0;
+    } else {
+      print_red(console, INVALID_ANSWER);
+    }
+  }
+}
+
+}  // namespace
+
+void print_help(Console& console) {
+  console << "\n"
+          << "このプログラムはマトリックス形式の csv ファイルを読み込んで\n"
+          << "２行目以下のデータの検索・修正・追加・削除を行うためのものです。\n"
+          << "csv ファイルの１行目はデータのタイトル行になります。\n"
+          << "１行目のタイトル業は、各項目カンマ（\",\"）で区切られている必要があります。\n"
+          << "２行目以下のデータもカンマ（\",\"）で区切られている必要があります。\n"
+          << "データの項目数（タイトル数）と２行目以下の列数は同じでなければなりません。\n"
+          << "テキストエディタまたは Excel などで１行目のタイトル業だけ作成して csv\n"
+          << "ファイルして保存すれば、その時点からこのプログラムが使えるようになります。\n"
+          << "セルに相当する各項目のデータは、ダブルクォーテーションで囲まれていれば、\n"
+          << "その中に改行を含んでいても構いません。\n"
+          << "\n"
+          << "使用法: tabrin csvfile.csv\n"
+          << "\n"
+          << "詳しくは " << TABRIN_DOC_URL << "\n"
+          << "\n"
+          << "を参照してください。\n"
+          << "\n";
+}
+
+int run_tabrin(const std::vector<std::string>& args, Console& console,
+               FileSystem& fs) {
+  if (args.size() != 1 || is_help_request(args[0])) {
+    print_help(console);
+    return 0;
+  }
+  const std::string& file_path = args[0];
+  if (!fs.is_regular_file(file_path)) {
+    console << file_path << " は存在しません。\n";
+    return 0;
+  }
+  ReadResult loaded = load_table(fs, file_path);
+  if (loaded.status != ReadStatus::kOk) {
+    report_load_failure(console, file_path, loaded);
+    return 1;
+  }
+  return run_main_menu(console, fs, file_path, loaded.table);
+}
+
+}  // namespace tabrin

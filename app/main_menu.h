@@ -1,0 +1,24 @@
+// The program as a whole: the command-line check, the help text, loading
+// the table, the main menu, and every save of the file.
+#ifndef TABRIN_APP_MAIN_MENU_H_
+#define TABRIN_APP_MAIN_MENU_H_
+
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "table/file_system.h"
+
+namespace tabrin {
+
+// Runs tabrin with its command-line arguments (without the program name)
+// and returns the exit status: 0 on every orderly end; 1 when the file
+// cannot be loaded or input ends at a prompt.
+int run_tabrin(const std::vector<std::string>& args, Console& console,
+               FileSystem& fs);
+
+void print_help(Console& console);
+
+}  // namespace tabrin
+
+#endif  // TABRIN_APP_MAIN_MENU_H_

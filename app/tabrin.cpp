@@ -1,0 +1,26 @@
+// tabrin: keep a table in a CSV file from the console.
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main_menu.h"
+#include "console/console.h"
+#include "console/terminal.h"
+#include "table/file_system.h"
+
+int main(int argc, char** argv) {
+  std::unique_ptr<tabrin::InputSource> in = tabrin::open_standard_input();
+  std::unique_ptr<tabrin::OutputSink> out = tabrin::open_standard_output();
+  tabrin::Console console(*in, *out);
+  try {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    return tabrin::run_tabrin(args, console, tabrin::native_file_system());
+  } catch (const std::exception& e) {
+    // Only running out of memory gets here. The file is written only by a
+    // complete save, so it is as it was.
+    tabrin::print_red(console, std::string("処理を続けられないため終了します: ") +
+                                   e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,143 @@
+#include "console/console.h"
+
+#include <optional>
+
+#include "console/colors.h"
+#include "table/text_encoding.h"
+
+namespace tabrin {
+
+namespace {
+
+constexpr size_t READ_BYTES = 1 << 16;
+
+// What a terminal in another encoding sends must not reach the file as
+// broken UTF-8: every byte that is not part of valid UTF-8 becomes U+FFFD.
+std::string valid_utf8(std::string text) {
+  std::optional<size_t> bad = find_invalid_utf8(text);
+  if (!bad) {
+    return text;
+  }
+  std::string repaired;
+  std::string_view rest = text;
+  while (bad) {
+    repaired.append(rest.substr(0, *bad));
+    repaired.append("\xEF\xBF\xBD");
+    rest.remove_prefix(*bad + 1);
+    bad = find_invalid_utf8(rest);
+  }
+  repaired.append(rest);
+  return repaired;
+}
+
+// The line of a scripted mark, without its line end: U+0004 or U+001A alone.
+bool is_end_mark_line(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') {
+    line.remove_suffix(1);
+  }
+  return line == "\x04" || line == "\x1a";
+}
+
+}  // namespace
+
+Console::Console(InputSource& in, OutputSink& out) : in_(in), out_(out) {
+  out_buffer_.reserve(BUFFER_BYTES);
+}
+
+Console::~Console() { flush(); }
+
+void Console::flush() {
+  if (!out_buffer_.empty()) {
+    out_.write(out_buffer_);
+    out_buffer_.clear();
+  }
+}
+
+void Console::write_through(std::string_view text) {
+  flush();
+  out_.write(text);
+}
+
+bool Console::fill() {
+  if (input_ended_) {
+    return false;
+  }
+  const size_t old_size = in_buffer_.size();
+  in_buffer_.resize(old_size + READ_BYTES);
+  const size_t got = in_.read_some(in_buffer_.data() + old_size, READ_BYTES);
+  in_buffer_.resize(old_size + got);
+  if (got == 0) {
+    // From a pipe or a file the end is final; a terminal reads on.
+    input_ended_ = !in_.is_terminal();
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> Console::read_answer(std::string_view prompt) {
+  *this << prompt;
+  flush();
+  size_t searched = 0;
+  while (true) {
+    const size_t line_feed = in_buffer_.find('\n', searched);
+    if (line_feed != std::string::npos) {
+      std::string line = in_buffer_.substr(0, line_feed);
+      in_buffer_.erase(0, line_feed + 1);
+      return valid_utf8(std::move(line));
+    }
+    searched = in_buffer_.size();
+    if (!fill()) {
+      if (in_buffer_.empty()) {
+        return std::nullopt;
+      }
+      std::string line = std::move(in_buffer_);
+      in_buffer_.clear();
+      return valid_utf8(std::move(line));
+    }
+  }
+}
+
+std::string Console::read_to_end_mark() {
+  flush();
+  std::string value;
+  if (in_.is_terminal()) {
+    // The terminal hands over lines until the end-of-input key.
+    while (fill()) {
+    }
+    value = std::move(in_buffer_);
+    in_buffer_.clear();
+    return valid_utf8(std::move(value));
+  }
+  size_t line_start = 0;
+  while (true) {
+    const size_t line_feed = in_buffer_.find('\n', line_start);
+    if (line_feed == std::string::npos) {
+      if (fill()) {
+        continue;
+      }
+      const std::string_view last_line =
+          std::string_view(in_buffer_).substr(line_start);
+      if (!is_end_mark_line(last_line)) {
+        value.append(last_line);
+      }
+      in_buffer_.clear();
+      break;
+    }
+    const std::string_view line = std::string_view(in_buffer_).substr(
+        line_start, line_feed - line_start);
+    if (is_end_mark_line(line)) {
+      in_buffer_.erase(0, line_feed + 1);
+      break;
+    }
+    value.append(std::string_view(in_buffer_).substr(
+        line_start, line_feed + 1 - line_start));
+    line_start = line_feed + 1;
+  }
+  return valid_utf8(std::move(value));
+}
+
+void print_red(Console& console, std::string_view text) {
+  console << bcolors::RED << text << bcolors::RESET << "\n";
+}
+
+}  // namespace tabrin

@@ -1,0 +1,112 @@
+// The console as the screens see it: prompts and lines of text going out,
+// answers coming in. Everything is UTF-8. Output is buffered and goes out
+// before every read, so a prompt always shows before the user types, while
+// a long listing is written in large pieces.
+//
+// Where the bytes come from and go to is an InputSource and an OutputSink:
+// the terminal or a pipe in the program (console/terminal.h), strings in
+// tests.
+#ifndef TABRIN_CONSOLE_CONSOLE_H_
+#define TABRIN_CONSOLE_CONSOLE_H_
+
+#include <charconv>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+namespace tabrin {
+
+class InputSource {
+ public:
+  virtual ~InputSource() = default;
+  // Reads up to `capacity` bytes into `buffer` and returns how many; 0 is an
+  // end-of-input mark. On a terminal the user can type on after the mark
+  // (Ctrl+D on Linux, Ctrl+Z on Windows); elsewhere the first one is the
+  // real end of input.
+  virtual size_t read_some(char* buffer, size_t capacity) = 0;
+  virtual bool is_terminal() const = 0;
+};
+
+class OutputSink {
+ public:
+  virtual ~OutputSink() = default;
+  virtual void write(std::string_view bytes) = 0;
+};
+
+class Console {
+ public:
+  Console(InputSource& in, OutputSink& out);
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+  ~Console();
+
+  // Buffered output.
+  Console& operator<<(std::string_view text) {
+    if (text.size() > BUFFER_BYTES - out_buffer_.size()) {
+      write_through(text);
+    } else {
+      out_buffer_.append(text);
+    }
+    return *this;
+  }
+  Console& operator<<(char c) { return *this << std::string_view(&c, 1); }
+  template <typename Integer>
+    requires(std::is_integral_v<Integer> && !std::is_same_v<Integer, char> &&
+             !std::is_same_v<Integer, bool>)
+  Console& operator<<(Integer number) {
+    char digits[24];
+    auto result = std::to_chars(digits, digits + sizeof digits, number);
+    return *this << std::string_view(digits, result.ptr - digits);
+  }
+  Console& operator<<(const char* text) {
+    return *this << std::string_view(text);
+  }
+  Console& operator<<(const std::string& text) {
+    return *this << std::string_view(text);
+  }
+
+  void flush();
+
+  // Writes `prompt`, then reads one line and returns it without its line
+  // feed. A carriage return before the line feed stays in the answer.
+  // Returns nullopt when input ends before any character of the line; text
+  // that input ends after is returned as the line.
+  std::optional<std::string> read_answer(std::string_view prompt);
+
+  // Reads a value of one or more lines up to the end-of-input mark and
+  // returns it as typed, line ends included. On a terminal the mark is the
+  // end-of-input key and input goes on afterwards. From a pipe or a file, a
+  // line holding only U+0004 (Ctrl+D) or U+001A (Ctrl+Z) before its LF or
+  // CR LF is the mark and is dropped; the real end of input ends the value
+  // too, and then every later read finds input ended.
+  std::string read_to_end_mark();
+
+  bool input_ended() const { return input_ended_; }
+
+ private:
+  static constexpr size_t BUFFER_BYTES = 1 << 16;
+
+  void write_through(std::string_view text);
+  // Reads more input into in_buffer_; false at an end-of-input mark.
+  bool fill();
+
+  InputSource& in_;
+  OutputSink& out_;
+  std::string out_buffer_;
+  std::string in_buffer_;  // read but not yet used
+  bool input_ended_ = false;
+};
+
+// How a screen or dialog ended: the user left it, or input ended at one of
+// its prompts, after which the program ends without saving.
+enum class ScreenEnd { kLeft, kInputEnded };
+
+// Writes `text` in red: RED, the text, RESET, then a line feed. A text that
+// ends in a line feed thus has RESET after it.
+void print_red(Console& console, std::string_view text);
+
+}  // namespace tabrin
+
+#endif  // TABRIN_CONSOLE_CONSOLE_H_

@@ -1,0 +1,17 @@
+// The add screen: new rows typed one value per title, appended to the
+// table.
+#ifndef TABRIN_SCREENS_ADD_SCREEN_H_
+#define TABRIN_SCREENS_ADD_SCREEN_H_
+
+#include "console/console.h"
+#include "table/table.h"
+
+namespace tabrin {
+
+// Appends one or more rows to `data`; every row begun is appended. Does
+// not write the file: the caller saves when it returns.
+ScreenEnd add_data(Console& console, const Row& header, RowList& data);
+
+}  // namespace tabrin
+
+#endif  // TABRIN_SCREENS_ADD_SCREEN_H_

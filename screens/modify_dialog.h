@@ -1,0 +1,20 @@
+// The dialog that changes cells of the row shown on the search screen.
+#ifndef TABRIN_SCREENS_MODIFY_DIALOG_H_
+#define TABRIN_SCREENS_MODIFY_DIALOG_H_
+
+#include <cstddef>
+
+#include "console/console.h"
+#include "table/row.h"
+
+namespace tabrin {
+
+// Asks for item numbers (1..koumokusuu) until an empty answer, and stores
+// a new value of one or more lines in each chosen cell of `row` at once.
+// A row shorter than the chosen item gets empty cells up to it.
+ScreenEnd modify_fields(Console& console, const Row& header, Row& row,
+                        size_t koumokusuu);
+
+}  // namespace tabrin
+
+#endif  // TABRIN_SCREENS_MODIFY_DIALOG_H_

@@ -1,0 +1,222 @@
+#include "screens/search_screen.h"
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "console/row_display.h"
+#include "console/unicode_text.h"
+#include "screens/modify_dialog.h"
+
+namespace tabrin {
+
+namespace {
+
+constexpr std::string_view INVALID_ANSWER =
+    "無効な入力です。もう一度入力してください。";
+
+void print_separator_block(Console& console) {
+  console << "\n"
+          << "-----------------------------------------------------------\n"
+          << "\n";
+}
+
+void print_titles(Console& console, const Row& header) {
+  for (size_t i = 0; i < header.size(); ++i) {
+    console << i + 1 << ". " << header[i] << "\n";
+  }
+  console << "\n";
+}
+
+// A lower-cased keyword and a searcher for it, made once per search.
+class KeywordMatcher {
+ public:
+  explicit KeywordMatcher(std::string_view keyword)
+      : lower_(to_lower_full(keyword)),
+        searcher_(lower_.begin(), lower_.end()) {}
+
+  bool empty() const { return lower_.empty(); }
+
+  bool occurs_in(const std::string& lower_text) const {
+    return std::search(lower_text.begin(), lower_text.end(), searcher_) !=
+           lower_text.end();
+  }
+
+ private:
+  std::string lower_;
+  std::boyer_moore_horspool_searcher<std::string::const_iterator> searcher_;
+};
+
+struct Keywords {
+  std::string keyword1;
+  std::string keyword2;
+  int64_t op = 1;
+};
+
+enum class Asked { kSearch, kLeave, kAskAgain, kInputEnded };
+
+// Steps 1 to 5 of a search cycle: the titles, the keywords, the operator.
+Asked ask_keywords(Console& console, const Row& header, Keywords* keywords) {
+  print_titles(console, header);
+  std::optional<std::string> answer =
+      console.read_answer("キーワード１(ENTERのみで全データ表示) => ");
+  if (!answer) {
+    return Asked::kInputEnded;
+  }
+  keywords->keyword1 = trim_keyword(*answer);
+  keywords->keyword2.clear();
+  if (!keywords->keyword1.empty()) {
+    answer = console.read_answer("キーワード２ => ");
+    if (!answer) {
+      return Asked::kInputEnded;
+    }
+    keywords->keyword2 = trim_keyword(*answer);
+  }
+  console << "\n";
+  keywords->op = 1;
+  if (keywords->keyword2.empty()) {
+    return Asked::kSearch;
+  }
+  answer = console.read_answer("1 = AND検索  2 = OR検索  3 = 終了  -> ");
+  if (!answer) {
+    return Asked::kInputEnded;
+  }
+  const std::optional<int64_t> op = parse_number_answer(*answer);
+  if (!op) {
+    print_red(console, INVALID_ANSWER);
+    return Asked::kAskAgain;
+  }
+  if (*op == 3) {
+    return Asked::kLeave;
+  }
+  console << "\n";
+  keywords->op = *op;
+  return Asked::kSearch;
+}
+
+enum class Browsed { kNextSearch, kLeave, kInputEnded };
+
+// Answer "2": every result from the first, each followed by a separator.
+void list_all(Console& console, const Row& header,
+              const std::vector<Row*>& results, const Keywords& keywords) {
+  print_separator_block(console);
+  for (const Row* row : results) {
+    show_row(console, header, *row, keywords.keyword1, keywords.keyword2);
+    print_separator_block(console);
+  }
+  print_red(console, "すべてのデータ検索が終了しました。");
+  console << "\n";
+}
+
+// Step 8: the results one at a time.
+Browsed browse_results(Console& console, const Row& header, RowList& data,
+                       const std::vector<Row*>& results,
+                       const Keywords& keywords) {
+  const size_t koumokusuu = header.size();  // number of titles
+  for (Row* row : results) {
+    show_row(console, header, *row, keywords.keyword1, keywords.keyword2);
+    console << "\n";
+    const std::optional<std::string> choice = console.read_answer(
+        "1=次のデータ表示  2=次のデータ以降すべて表示 3=データの修正 "
+        "4=データの削除 5=終了 -> ");
+    if (!choice) {
+      return Browsed::kInputEnded;
+    }
+    if (*choice == "5") {
+      console << "\n";
+      return Browsed::kLeave;
+    } else if (*choice == "4") {
+      delete_first_equal_row(data, *row);
+      console << "データを削除しました\n\n\n";
+    } else if (*choice == "3") {
+      if (modify_fields(console, header, *row, koumokusuu) ==
+          ScreenEnd::kInputEnded) {
+        return Browsed::kInputEnded;
+      }
+    } else if (*choice == "2") {
+      list_all(console, header, results, keywords);
+      return Browsed::kLeave;
+    } else if (*choice == "1" || choice->empty()) {
+      print_separator_block(console);
+    } else {
+      print_red(console, "無効な入力なので中止します。");
+      console << "\n";
+      break;
+    }
+  }
+  print_red(console, "\nデータの検索が終了しました。\n");
+  return Browsed::kNextSearch;
+}
+
+}  // namespace
+
+std::vector<Row*> find_matches(RowList& data, std::string_view keyword1,
+                               std::string_view keyword2, int64_t op) {
+  std::vector<Row*> results;
+  if (op != 1 && op != 2) {
+    return results;
+  }
+  const KeywordMatcher k1(keyword1);
+  const KeywordMatcher k2(keyword2);
+  std::string row_str;  // reused: one allocation for the whole search
+  for (Row& row : data) {
+    row_str.clear();
+    for (size_t i = 0; i < row.size(); ++i) {
+      if (i > 0) {
+        row_str.push_back(' ');
+      }
+      append_lower_full(row[i], &row_str);
+    }
+    const bool has1 = k1.empty() || k1.occurs_in(row_str);
+    const bool matches =
+        op == 1 ? has1 && (k2.empty() || k2.occurs_in(row_str))
+                : has1 || (!k2.empty() && k2.occurs_in(row_str));
+    if (matches) {
+      results.push_back(&row);
+    }
+  }
+  return results;
+}
+
+void delete_first_equal_row(RowList& data, const Row& row) {
+  for (size_t i = 0; i < data.size(); ++i) {
+    if (data[i] == row) {
+      data.erase(i);
+      return;
+    }
+  }
+}
+
+ScreenEnd search_and_modify(Console& console, const Row& header,
+                            RowList& data) {
+  while (true) {
+    Keywords keywords;
+    switch (ask_keywords(console, header, &keywords)) {
+      case Asked::kInputEnded:
+        return ScreenEnd::kInputEnded;
+      case Asked::kLeave:
+        return ScreenEnd::kLeft;
+      case Asked::kAskAgain:
+        continue;
+      case Asked::kSearch:
+        break;
+    }
+    const std::vector<Row*> results =
+        find_matches(data, keywords.keyword1, keywords.keyword2, keywords.op);
+    if (results.empty()) {
+      print_red(console, "対象のデータは存在しません\n");
+      continue;
+    }
+    switch (browse_results(console, header, data, results, keywords)) {
+      case Browsed::kInputEnded:
+        return ScreenEnd::kInputEnded;
+      case Browsed::kLeave:
+        return ScreenEnd::kLeft;
+      case Browsed::kNextSearch:
+        break;
+    }
+  }
+}
+
+}  // namespace tabrin

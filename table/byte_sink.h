@@ -1,0 +1,31 @@
+// A destination for bytes written piece by piece, such as a file being
+// saved.
+#ifndef TABRIN_TABLE_BYTE_SINK_H_
+#define TABRIN_TABLE_BYTE_SINK_H_
+
+#include <string>
+#include <string_view>
+
+namespace tabrin {
+
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  // Returns false when the bytes could not be written; the writer then
+  // stops.
+  virtual bool write(std::string_view bytes) = 0;
+};
+
+// Collects everything in a string.
+class StringSink : public ByteSink {
+ public:
+  bool write(std::string_view bytes) override {
+    text.append(bytes);
+    return true;
+  }
+  std::string text;
+};
+
+}  // namespace tabrin
+
+#endif  // TABRIN_TABLE_BYTE_SINK_H_

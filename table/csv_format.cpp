@@ -1,0 +1,272 @@
+#include "table/csv_format.h"
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace tabrin {
+
+namespace {
+
+// Cell end offsets of the loaded rows, handed out in large blocks so that
+// a million rows do not cost a million allocations. A row's offsets are
+// contiguous.
+class EndsArena {
+ public:
+  uint32_t* store(const std::vector<uint32_t>& ends) {
+    if (ends.size() > left_) {
+      const size_t units = std::max(BLOCK_UNITS, ends.size());
+      blocks_.emplace_back(new uint32_t[units]);
+      next_ = blocks_.back().get();
+      left_ = units;
+    }
+    uint32_t* stored = next_;
+    std::memcpy(stored, ends.data(), ends.size() * sizeof(uint32_t));
+    next_ += ends.size();
+    left_ -= ends.size();
+    return stored;
+  }
+
+ private:
+  static constexpr size_t BLOCK_UNITS = 1 << 18;
+  std::vector<std::unique_ptr<uint32_t[]>> blocks_;
+  uint32_t* next_ = nullptr;
+  size_t left_ = 0;
+};
+
+// Marks the bytes that end an unquoted field.
+struct FieldStops {
+  bool stop[256] = {};
+  constexpr FieldStops() {
+    stop[static_cast<unsigned char>(',')] = true;
+    stop[static_cast<unsigned char>('\r')] = true;
+    stop[static_cast<unsigned char>('\n')] = true;
+  }
+};
+constexpr FieldStops FIELD_STOPS;
+
+// Marks the bytes that make a field need quotes when written.
+struct QuoteReasons {
+  bool quote[256] = {};
+  constexpr QuoteReasons() {
+    quote[static_cast<unsigned char>(',')] = true;
+    quote[static_cast<unsigned char>('"')] = true;
+    quote[static_cast<unsigned char>('\r')] = true;
+    quote[static_cast<unsigned char>('\n')] = true;
+  }
+};
+constexpr QuoteReasons QUOTE_REASONS;
+
+// Parses records out of `s`, moving each field's characters down to the
+// write position. Fields only ever shrink (separators, quotes and doubled
+// quotes drop out), so the write position never passes the read position.
+class InPlaceParser {
+ public:
+  InPlaceParser(char* s, size_t size) : s_(s), size_(size) {}
+
+  bool at_end() const { return read_ == size_; }
+  size_t write_pos() const { return write_; }
+
+  // Parses one record; its field ends (relative to its first byte) go to
+  // *ends. Returns false when the record is 4 GiB or longer.
+  bool next_record(std::vector<uint32_t>* ends) {
+    ends->clear();
+    const size_t record_start = write_;
+    if (is_line_end(s_[read_])) {
+      skip_line_end();
+      return true;
+    }
+    while (true) {
+      if (read_ < size_ && s_[read_] == '"') {
+        read_quoted_field();
+      }
+      read_unquoted_text();
+      const size_t field_end = write_ - record_start;
+      if (field_end > UINT32_MAX) {
+        return false;
+      }
+      ends->push_back(static_cast<uint32_t>(field_end));
+      if (read_ == size_) {
+        return true;
+      }
+      if (s_[read_] == ',') {
+        ++read_;
+        continue;
+      }
+      skip_line_end();
+      return true;
+    }
+  }
+
+ private:
+  static bool is_line_end(char c) { return c == '\r' || c == '\n'; }
+
+  void skip_line_end() {
+    if (s_[read_] == '\r' && read_ + 1 < size_ && s_[read_ + 1] == '\n') {
+      read_ += 2;
+    } else {
+      ++read_;
+    }
+  }
+
+  void move_down(size_t from, size_t count) {
+    if (count > 0 && from != write_) {
+      std::memmove(s_ + write_, s_ + from, count);
+    }
+    write_ += count;
+  }
+
+  // From the opening quote to just after the closing one (or the end).
+  void read_quoted_field() {
+    ++read_;
+    while (true) {
+      const void* found = std::memchr(s_ + read_, '"', size_ - read_);
+      if (found == nullptr) {  // still open at the end of the text
+        move_down(read_, size_ - read_);
+        read_ = size_;
+        return;
+      }
+      const size_t quote = static_cast<const char*>(found) - s_;
+      move_down(read_, quote - read_);
+      read_ = quote + 1;
+      if (read_ < size_ && s_[read_] == '"') {  // a doubled quote
+        s_[write_++] = '"';
+        ++read_;
+        continue;
+      }
+      return;
+    }
+  }
+
+  // Up to the next "," or line end: a whole unquoted field, or what
+  // follows a quoted field's closing quote.
+  void read_unquoted_text() {
+    size_t end = read_;
+    while (end < size_ && !FIELD_STOPS.stop[static_cast<unsigned char>(s_[end])]) {
+      ++end;
+    }
+    move_down(read_, end - read_);
+    read_ = end;
+  }
+
+  char* s_;
+  size_t size_;
+  size_t read_ = 0;
+  size_t write_ = 0;
+};
+
+// Buffers the written table so that the sink gets large pieces.
+class CsvWriter {
+ public:
+  explicit CsvWriter(ByteSink& sink) : sink_(sink) {
+    buffer_.reserve(BUFFER_BYTES + 4096);
+  }
+
+  bool write_record(const Row& row) {
+    if (row.size() == 1 && row[0].empty()) {
+      buffer_.append("\"\"");
+    } else {
+      for (size_t i = 0; i < row.size(); ++i) {
+        if (i > 0) {
+          buffer_.push_back(',');
+        }
+        write_field(row[i]);
+      }
+    }
+    buffer_.append("\r\n");
+    return buffer_.size() < BUFFER_BYTES || flush();
+  }
+
+  bool flush() {
+    const bool written = buffer_.empty() || sink_.write(buffer_);
+    buffer_.clear();
+    return written;
+  }
+
+ private:
+  static constexpr size_t BUFFER_BYTES = 1 << 20;
+
+  void write_field(std::string_view field) {
+    size_t first_reason = 0;
+    while (first_reason < field.size() &&
+           !QUOTE_REASONS.quote[static_cast<unsigned char>(field[first_reason])]) {
+      ++first_reason;
+    }
+    if (first_reason == field.size()) {
+      buffer_.append(field);
+      return;
+    }
+    buffer_.push_back('"');
+    buffer_.append(field.substr(0, first_reason));
+    for (size_t i = first_reason; i < field.size(); ++i) {
+      if (field[i] == '"') {
+        buffer_.push_back('"');
+      }
+      buffer_.push_back(field[i]);
+    }
+    buffer_.push_back('"');
+  }
+
+  ByteSink& sink_;
+  std::string buffer_;
+};
+
+}  // namespace
+
+ParseStatus parse_csv(std::string text, Table* table) {
+  auto owned_text = std::make_shared<std::string>(std::move(text));
+  auto ends_arena = std::make_shared<EndsArena>();
+  char* s = owned_text->data();
+  InPlaceParser parser(s, owned_text->size());
+  std::vector<uint32_t> ends;
+
+  *table = Table();
+  if (parser.at_end()) {
+    return ParseStatus::kNoRecord;
+  }
+  size_t record_start = parser.write_pos();
+  if (!parser.next_record(&ends)) {
+    return ParseStatus::kRowTooLarge;
+  }
+  // The title row gets its own copy: it is small, and it stays valid
+  // whatever happens to the data rows.
+  const Row title_view = Row::view(s + record_start, ends.data(),
+                                   static_cast<uint32_t>(ends.size()));
+  table->header = Row(std::vector<std::string_view>(title_view.begin(),
+                                                    title_view.end()));
+  while (!parser.at_end()) {
+    record_start = parser.write_pos();
+    if (!parser.next_record(&ends)) {
+      *table = Table();
+      return ParseStatus::kRowTooLarge;
+    }
+    const uint32_t* stored_ends = ends.empty() ? nullptr : ends_arena->store(ends);
+    table->data.push_back(Row::view(s + record_start, stored_ends,
+                                    static_cast<uint32_t>(ends.size())));
+  }
+  table->data.keep_alive(owned_text);
+  table->data.keep_alive(ends_arena);
+  return ParseStatus::kOk;
+}
+
+bool format_csv(const Row& header, const RowList& data, ByteSink& sink) {
+  CsvWriter writer(sink);
+  if (!writer.write_record(header)) {
+    return false;
+  }
+  for (const Row& row : data) {
+    if (!writer.write_record(row)) {
+      return false;
+    }
+  }
+  return writer.flush();
+}
+
+std::string format_csv(const Row& header, const RowList& data) {
+  StringSink sink;
+  format_csv(header, data, sink);
+  return std::move(sink.text);
+}
+
+}  // namespace tabrin

@@ -1,0 +1,47 @@
+// The CSV format of table files: comma-separated fields, "\"" as the
+// quote character, records ended by CR LF, LF or CR. Reading is lenient,
+// as files written by Excel and by hand need; writing always gives the
+// same strict form, which reads back to the same table.
+#ifndef TABRIN_TABLE_CSV_FORMAT_H_
+#define TABRIN_TABLE_CSV_FORMAT_H_
+
+#include <string>
+
+#include "table/byte_sink.h"
+#include "table/table.h"
+
+namespace tabrin {
+
+enum class ParseStatus {
+  kOk,
+  kNoRecord,     // the text holds no record at all, so no title row
+  kRowTooLarge,  // a row of 4 GiB or more
+};
+
+// Splits UTF-8 text into the title row and the data rows.
+//
+// Reading rules: a field that starts with "\"" is quoted; inside it "\"\""
+// is one quote and ",", CR and LF are text (a CR LF stays CR LF); text after
+// its closing quote up to the next "," or line end is kept as it stands; a
+// quoted field still open at the end of the text ends there. Elsewhere a
+// quote is an ordinary character and nothing is trimmed. Outside quotes a
+// record ends at CR LF, LF or CR; an empty line is a row with no cells; the
+// line end at the very end of the text adds no row.
+//
+// The text is taken over and rearranged in place: the data rows point into
+// it, and table->data keeps it alive.
+ParseStatus parse_csv(std::string text, Table* table);
+
+// Writes the title row and then every data row, each ended by CR LF.
+// A field holding ",", "\"", CR or LF is quoted, its quotes doubled; line
+// ends inside cells are written as held. A row of one empty cell is written
+// as "\"\"", a row with no cells as an empty line. Stops and returns false
+// as soon as the sink refuses bytes.
+bool format_csv(const Row& header, const RowList& data, ByteSink& sink);
+
+// The same into a string, for tests and small tables.
+std::string format_csv(const Row& header, const RowList& data);
+
+}  // namespace tabrin
+
+#endif  // TABRIN_TABLE_CSV_FORMAT_H_

@@ -1,0 +1,48 @@
+// The file system as tabrin needs it: is there a file, read it whole,
+// replace its content safely. Paths are UTF-8 strings used as given; a
+// relative path is taken from the working directory.
+//
+// The program uses native_file_system(); tests put a double in its place
+// (for instance one whose saves fail).
+#ifndef TABRIN_TABLE_FILE_SYSTEM_H_
+#define TABRIN_TABLE_FILE_SYSTEM_H_
+
+#include <functional>
+#include <string>
+
+#include "table/byte_sink.h"
+
+namespace tabrin {
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // True when `path` names an existing regular file (after following
+  // symbolic links). Directories, devices and missing paths are not.
+  virtual bool is_regular_file(const std::string& path) = 0;
+
+  // Reads the whole file into *content. On failure returns false and puts
+  // the system's reason in *err.
+  virtual bool read_whole_file(const std::string& path, std::string* content,
+                               std::string* err) = 0;
+
+  // Replaces the file's whole content with what `write_content` writes to
+  // the sink it is given. The new content goes to a new file beside the old
+  // one, which is flushed to disk and then renamed over it, so that the
+  // file always holds either its old content or the whole new one. The
+  // file keeps its permission bits; when `path` is a symbolic link, the
+  // file it points to is replaced. A file the user may not write is not
+  // replaced. On failure returns false with the reason in *err, and the old
+  // file is left as it was.
+  virtual bool replace_file_content(
+      const std::string& path,
+      const std::function<bool(ByteSink&)>& write_content,
+      std::string* err) = 0;
+};
+
+FileSystem& native_file_system();
+
+}  // namespace tabrin
+
+#endif  // TABRIN_TABLE_FILE_SYSTEM_H_

@@ -1,0 +1,235 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "table/file_system.h"
+
+namespace tabrin {
+
+namespace {
+
+std::string system_reason(int error) { return std::strerror(error); }
+
+// Writes everything, going on after interrupted and partial writes.
+bool write_all(int fd, std::string_view bytes, int* error) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      *error = errno;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+class FdSink : public ByteSink {
+ public:
+  explicit FdSink(int fd) : fd_(fd) {}
+  bool write(std::string_view bytes) override {
+    return write_all(fd_, bytes, &error_);
+  }
+  int error() const { return error_; }
+
+ private:
+  int fd_;
+  int error_ = 0;
+};
+
+// The file a save has to replace: the target of a symbolic link, else the
+// path itself.
+std::string resolve_target(const std::string& path) {
+  struct stat link_status;
+  if (::lstat(path.c_str(), &link_status) != 0 ||
+      !S_ISLNK(link_status.st_mode)) {
+    return path;
+  }
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) {
+    return path;
+  }
+  return resolved;
+}
+
+std::string directory_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_name_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Makes a rename in `directory` survive a power failure.
+void sync_directory(const std::string& directory) {
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+mode_t current_umask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// Writes the content into `fd` and closes it. Returns 0 or an errno value.
+int write_and_close(int fd,
+                    const std::function<bool(ByteSink&)>& write_content) {
+  FdSink sink(fd);
+  int error = 0;
+  if (!write_content(sink)) {
+    error = sink.error() != 0 ? sink.error() : EIO;
+  } else if (::fsync(fd) != 0 && errno != EINVAL) {
+    error = errno;  // EINVAL: a file that cannot be synced, such as a pipe
+  }
+  if (::close(fd) != 0 && error == 0 && errno != EINTR) {
+    error = errno;
+  }
+  return error;
+}
+
+class PosixFileSystem : public FileSystem {
+ public:
+  bool is_regular_file(const std::string& path) override {
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+  }
+
+  bool read_whole_file(const std::string& path, std::string* content,
+                       std::string* err) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      *err = system_reason(errno);
+      return false;
+    }
+    struct stat status;
+    content->clear();
+    if (::fstat(fd, &status) == 0 && status.st_size > 0) {
+      // One byte more, so that the read that finds the end needs no growth.
+      content->reserve(static_cast<size_t>(status.st_size) + 1);
+    }
+    // Read to the end whatever the size said: the file may grow meanwhile.
+    constexpr size_t CHUNK = 1 << 20;
+    while (true) {
+      const size_t old_size = content->size();
+      const size_t spare = content->capacity() - old_size;
+      const size_t room = spare > 0 ? spare : CHUNK;
+      content->resize(old_size + room);
+      const ssize_t got = ::read(fd, content->data() + old_size, room);
+      if (got < 0 && errno == EINTR) {
+        content->resize(old_size);
+        continue;
+      }
+      if (got <= 0) {
+        content->resize(old_size);
+        if (got < 0) {
+          *err = system_reason(errno);
+          ::close(fd);
+          return false;
+        }
+        break;
+      }
+      content->resize(old_size + static_cast<size_t>(got));
+    }
+    ::close(fd);
+    return true;
+  }
+
+  bool replace_file_content(
+      const std::string& path,
+      const std::function<bool(ByteSink&)>& write_content,
+      std::string* err) override {
+    const std::string target = resolve_target(path);
+    struct stat old_status;
+    const bool exists = ::stat(target.c_str(), &old_status) == 0;
+    // A direct write would be refused: so is the replacement.
+    if (exists && ::access(target.c_str(), W_OK) != 0) {
+      *err = system_reason(errno);
+      return false;
+    }
+    const mode_t mode =
+        exists ? (old_status.st_mode & 07777) : (0666 & ~current_umask());
+
+    const std::string directory = directory_of(target);
+    std::string temp_path =
+        directory + "/." + base_name_of(target) + ".tabrin-XXXXXX";
+    const int fd = ::mkstemp(temp_path.data());
+    if (fd < 0) {
+      if (errno == EACCES || errno == EPERM) {
+        // No new file may be made beside it: write the file in place.
+        return write_in_place(target, write_content, err);
+      }
+      *err = system_reason(errno);
+      return false;
+    }
+    int error = 0;
+    if (::fchmod(fd, mode) != 0) {
+      error = errno;
+    }
+    if (exists && (old_status.st_uid != ::geteuid() ||
+                   old_status.st_gid != ::getegid())) {
+      // Keep the owner where we may (as root); elsewhere the new file is
+      // the user's own, as after any editor's save.
+      [[maybe_unused]] const int ignored =
+          ::fchown(fd, old_status.st_uid, old_status.st_gid);
+    }
+    if (error == 0) {
+      error = write_and_close(fd, write_content);
+    } else {
+      ::close(fd);
+    }
+    if (error == 0 && ::rename(temp_path.c_str(), target.c_str()) != 0) {
+      error = errno;
+    }
+    if (error != 0) {
+      ::unlink(temp_path.c_str());
+      *err = system_reason(error);
+      return false;
+    }
+    sync_directory(directory);
+    return true;
+  }
+
+ private:
+  static bool write_in_place(
+      const std::string& target,
+      const std::function<bool(ByteSink&)>& write_content, std::string* err) {
+    const int fd =
+        ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      *err = system_reason(errno);
+      return false;
+    }
+    const int error = write_and_close(fd, write_content);
+    if (error != 0) {
+      *err = system_reason(error);
+      return false;
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+FileSystem& native_file_system() {
+  static PosixFileSystem file_system;
+  return file_system;
+}
+
+}  // namespace tabrin

@@ -1,0 +1,77 @@
+// A console for tests: input from a script, output into a string.
+#ifndef TABRIN_TESTS_SUPPORT_SCRIPTED_CONSOLE_H_
+#define TABRIN_TESTS_SUPPORT_SCRIPTED_CONSOLE_H_
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+
+namespace tabrin {
+
+// Input as a terminal or a pipe would give it. For a terminal, each piece
+// is what one read returns, and an empty piece is the end-of-input key;
+// after the last piece every read finds input ended. For a pipe the pieces
+// are just bytes.
+class ScriptedInput : public InputSource {
+ public:
+  ScriptedInput(std::vector<std::string> pieces, bool is_terminal)
+      : pieces_(std::move(pieces)), is_terminal_(is_terminal) {}
+
+  size_t read_some(char* buffer, size_t capacity) override {
+    ++reads_;
+    while (next_ < pieces_.size()) {
+      std::string& piece = pieces_[next_];
+      if (piece.empty()) {
+        ++next_;
+        return 0;  // a typed end-of-input
+      }
+      const size_t n = std::min(capacity, piece.size());
+      std::memcpy(buffer, piece.data(), n);
+      piece.erase(0, n);
+      if (piece.empty()) {
+        ++next_;
+      }
+      return n;
+    }
+    return 0;
+  }
+  bool is_terminal() const override { return is_terminal_; }
+  int reads() const { return reads_; }
+
+ private:
+  std::vector<std::string> pieces_;
+  size_t next_ = 0;
+  bool is_terminal_;
+  int reads_ = 0;
+};
+
+class StringOutput : public OutputSink {
+ public:
+  void write(std::string_view bytes) override {
+    text.append(bytes);
+    ++writes;
+  }
+  std::string text;
+  int writes = 0;
+};
+
+// A pipe that delivers `script` and then ends, and what was printed.
+struct PipeSession {
+  explicit PipeSession(std::string script)
+      : in({std::move(script)}, false), console(in, out) {}
+  std::string printed() {
+    console.flush();
+    return out.text;
+  }
+  ScriptedInput in;
+  StringOutput out;
+  Console console;
+};
+
+}  // namespace tabrin
+
+#endif  // TABRIN_TESTS_SUPPORT_SCRIPTED_CONSOLE_H_
