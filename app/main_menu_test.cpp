@@ -1,1 +1,203 @@
-// placeholder
+#include "app/main_menu.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/colors.h"
+#include "tests/support/fake_file_system.h"
+#include "tests/support/scripted_console.h"
+
+namespace tabrin {
+namespace {
+
+std::string red(std::string_view text) {
+  return std::string(bcolors::RED) + std::string(text) +
+         std::string(bcolors::RESET) + "\n";
+}
+
+const std::string MENU_PROMPT =
+    "1 = 検索／修正／削除   2 = 追加  3 = 上書きして終了  4 = "
+    "上書きせずに終了-> ";
+
+// One cycle of the main menu up to its prompt.
+std::string menu(const std::vector<std::string>& titles) {
+  std::string text =
+      "\nこのファイルの表題（1行目に格納されているデータ）は下記のとおりです。\n"
+      "検索はすべての項目について縦断的に行います。\n\n";
+  for (size_t i = 0; i < titles.size(); ++i) {
+    text += std::to_string(i + 1) + " = " + titles[i] + "\n";
+  }
+  return text + "\n" + MENU_PROMPT;
+}
+
+const std::string HELP =
+    "\n"
+    "このプログラムはマトリックス形式の csv ファイルを読み込んで\n"
+    "２行目以下のデータの検索・修正・追加・削除を行うためのものです。\n"
+    "csv ファイルの１行目はデータのタイトル行になります。\n"
+    "１行目のタイトル業は、各項目カンマ（\",\"）で区切られている必要があります。\n"
+    "２行目以下のデータもカンマ（\",\"）で区切られている必要があります。\n"
+    "データの項目数（タイトル数）と２行目以下の列数は同じでなければなりません。\n"
+    "テキストエディタまたは Excel などで１行目のタイトル業だけ作成して csv\n"
+    "ファイルして保存すれば、その時点からこのプログラムが使えるようになります。\n"
+    "セルに相当する各項目のデータは、ダブルクォーテーションで囲まれていれば、\n"
+    "その中に改行を含んでいても構いません。\n"
+    "\n"
+    "使用法: tabrin csvfile.csv\n"
+    "\n"
+    "詳しくは " TABRIN_DOC_URL "\n"
+    "\n"
+    "を参照してください。\n"
+    "\n";
+
+struct Outcome {
+  std::string printed;
+  int status;
+};
+
+Outcome run(FakeFileSystem& fs, const std::vector<std::string>& args,
+        const std::string& script) {
+  PipeSession session(script);
+  const int status = run_tabrin(args, session.console, fs);
+  return {session.printed(), status};
+}
+
+TEST(MainMenu, HelpForAnyOtherArgumentCountOrAHelpRequest) {
+  const std::vector<std::vector<std::string>> arg_lists = {
+      {}, {"a.csv", "b.csv"}, {"--help"}, {"--HeLp"}, {"--HELP"}};
+  for (const auto& args : arg_lists) {
+    SCOPED_TRACE(args.size());
+    FakeFileSystem fs;
+    fs.files["--help"] = "a\r\n";
+    const Outcome r = run(fs, args, "");
+    EXPECT_EQ(HELP, r.printed);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(0, fs.reads);
+  }
+}
+
+TEST(MainMenu, MissingFile) {
+  FakeFileSystem fs;
+  const Outcome r = run(fs, {"無い.csv"}, "");
+  EXPECT_EQ("無い.csv は存在しません。\n", r.printed);
+  EXPECT_EQ(0, r.status);
+}
+
+TEST(MainMenu, InvalidAnswersAskAgainAndFourLeavesTheFileAlone) {
+  FakeFileSystem fs;
+  fs.files["t.csv"] = "名前,住所\nx,y";
+  const Outcome r = run(fs, {"t.csv"}, " 1\n1\r\n9\n4\n");
+  const std::string invalid = red("無効な入力です。もう一度入力してください。");
+  const std::string m = menu({"名前", "住所"});
+  EXPECT_EQ(m + "\n" + invalid + m + "\n" + invalid + m + "\n" + invalid + m +
+                "\n\nデータを変更せず、上書きせずに終了しました。\n\n",
+            r.printed);
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(0, fs.saves);
+  EXPECT_EQ("名前,住所\nx,y", fs.files["t.csv"]);
+}
+
+TEST(MainMenu, ThreeSavesAsUtf8WithCrLfAndEnds) {
+  FakeFileSystem fs;
+  fs.files["t.csv"] = "a,b\n\"x\ny\",\n";
+  const Outcome r = run(fs, {"t.csv"}, "3\n");
+  EXPECT_EQ(menu({"a", "b"}) + "\nデータを上書きして終了しました\n", r.printed);
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("a,b\r\n\"x\ny\",\r\n", fs.files["t.csv"]);
+}
+
+TEST(MainMenu, FailedSaveKeepsTheFileAndTheMenu) {
+  FakeFileSystem fs;
+  fs.files["t.csv"] = "a\nx\n";
+  fs.fail_saves = true;
+  const Outcome r = run(fs, {"t.csv"}, "3\n4\n");
+  EXPECT_EQ(menu({"a"}) + "\n" +
+                red("t.csv に保存できませんでした: No space left on device。"
+                    "ファイルは保存前の内容のままです。") +
+                menu({"a"}) +
+                "\n\nデータを変更せず、上書きせずに終了しました。\n\n",
+            r.printed);
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("a\nx\n", fs.files["t.csv"]);
+}
+
+TEST(MainMenu, AddScreenSavesWhenItReturns) {
+  FakeFileSystem fs;
+  fs.files["t.csv"] = "a\r\n";
+  const Outcome r = run(fs, {"t.csv"}, "2\nnew\n\x04\n2\n4\n");
+  EXPECT_NE(std::string::npos, r.printed.find("t.csv にデータを追加しました。\n"));
+  EXPECT_EQ("a\r\nnew\r\n", fs.files["t.csv"]);
+  EXPECT_EQ(0, r.status);
+
+  fs.fail_saves = true;
+  const Outcome failed = run(fs, {"t.csv"}, "2\nmore\n\x04\n2\n4\n");
+  EXPECT_EQ(std::string::npos, failed.printed.find("にデータを追加しました"));
+  EXPECT_NE(std::string::npos, failed.printed.find("に保存できませんでした"));
+  EXPECT_EQ("a\r\nnew\r\n", fs.files["t.csv"]);
+}
+
+TEST(MainMenu, SearchChangesReachTheFileOnlyWhenSaved) {
+  FakeFileSystem fs;
+  fs.files["t.csv"] = "a\np\nq\n";
+  // Delete p on the search screen, then quit without saving.
+  run(fs, {"t.csv"}, "1\np\n\n4\nx\ny\n3\n4\n");
+  EXPECT_EQ("a\np\nq\n", fs.files["t.csv"]);
+  // The same, then save.
+  run(fs, {"t.csv"}, "\np\n\n4\nx\ny\n3\n3\n");
+  EXPECT_EQ("a\r\nq\r\n", fs.files["t.csv"]);
+}
+
+TEST(MainMenu, EndOfInputEndsWithoutSaving) {
+  FakeFileSystem fs;
+  fs.files["t.csv"] = "a\n";
+  const std::string ended =
+      red("入力が終了したため、ファイルを上書きせずに終了しました。");
+  for (const std::string script : {"", "1\n", "1\n\n", "2\n"}) {
+    SCOPED_TRACE(script);
+    const Outcome r = run(fs, {"t.csv"}, script);
+    EXPECT_TRUE(r.printed.ends_with(ended)) << r.printed;
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(0, fs.saves);
+  }
+}
+
+TEST(MainMenu, LoadFailures) {
+  const struct {
+    const char* name;
+    std::string content;
+    bool fail_reads;
+    std::string message;
+  } cases[] = {
+      {"empty file", "", false,
+       "t.csv には表題行がありません。1行目に各項目のタイトルをカンマ（\",\"）"
+       "で区切って書いてください。"},
+      {"not readable as any encoding", "ab\x80", false,
+       "t.csv は UTF-8 としても Shift_JIS としても読み込めません。"
+       "読めない最初のバイトの位置: 2 バイト目（0 から数えます）"},
+      {"read error", "a\n", true, "t.csv を読み込めません: Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFileSystem fs;
+    fs.files["t.csv"] = c.content;
+    fs.fail_reads = c.fail_reads;
+    const Outcome r = run(fs, {"t.csv"}, "3\n");
+    EXPECT_EQ(red(c.message), r.printed);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(0, fs.saves);
+  }
+}
+
+TEST(MainMenu, ShiftJisFileIsSavedAsUtf8) {
+  FakeFileSystem fs;
+  // 名前 and half-width katakana ｱ in Shift_JIS, with a backslash.
+  fs.files["t.csv"] = "\x96\xBC\x91\x4F\r\n\xB1\\\r\n";
+  const Outcome r = run(fs, {"t.csv"}, "3\n");
+  EXPECT_EQ(menu({"名前"}) + "\nデータを上書きして終了しました\n", r.printed);
+  EXPECT_EQ("名前\r\nｱ\\\r\n", fs.files["t.csv"]);
+}
+
+}  // namespace
+}  // namespace tabrin

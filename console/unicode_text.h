@@ -4,7 +4,9 @@
 // (console/unicode_tables.cpp), so tabrin behaves the same everywhere and
 // never depends on the user's locale.
 //
-// All text is UTF-8. Positions and lengths count code points.
+// All text is UTF-8. Positions and lengths count code points. Text that is
+// not valid UTF-8 is handled safely: a byte that does not start a valid
+// sequence is kept as it is, has no properties and counts as one character.
 #ifndef TABRIN_CONSOLE_UNICODE_TEXT_H_
 #define TABRIN_CONSOLE_UNICODE_TEXT_H_
 
@@ -32,8 +34,8 @@ void append_lower_full(std::string_view text, std::string* out);
 void lower_with_source_index(std::string_view text, std::string* out,
                              std::vector<size_t>* source_index);
 
-// True when `needle` occurs in `haystack` after both are lower-cased.
-// The empty needle occurs in every text.
+// True when `needle` occurs in `haystack` after both are lower-cased, as
+// whole characters. The empty needle occurs in every text.
 bool occurs_in(std::string_view needle, std::string_view haystack);
 
 // The Unicode White_Space property (U+3000 IDEOGRAPHIC SPACE among them).

@@ -1,1 +1,109 @@
-// placeholder
+#include "screens/modify_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/colors.h"
+#include "tests/support/scripted_console.h"
+
+namespace tabrin {
+namespace {
+
+const std::string INTRO =
+    "\n各項目の入力は複数行入力できます。\n"
+    "改行=ENTER、 入力の終了は、Ctrl+D (Linux) または Ctrl+Z (Windows)です。\n"
+    "1行のみ入力する場合でも ENTERを押して次にCRRL+〇としてください\n\n";
+const std::string ITEM_PROMPT =
+    "\n修正する項目番号を入力してください\n入力終了はENTERのみ ->  ";
+const std::string NEW_VALUE = "新しい値を入力してください:\n";
+
+struct Outcome {
+  std::string printed;
+  ScreenEnd end;
+};
+
+Outcome run_dialog(const std::string& script, const Row& header, Row& row) {
+  PipeSession session(script);
+  const ScreenEnd end =
+      modify_fields(session.console, header, row, header.size());
+  return {session.printed(), end};
+}
+
+TEST(ModifyDialog, ChangesChosenCellsAtOnce) {
+  const Row header{"名前", "メモ", "番号"};
+  Row row{"山田", "古い\n値", "1"};
+  const Outcome run = run_dialog(
+      "2\n一行目\n二行目\n\x04\n1\n\x04\n3\nx\n\x04\n3\ny\n\x04\n\n", header,
+      row);
+  EXPECT_EQ(INTRO + ITEM_PROMPT + "\nメモ = 古い\n値\n" + NEW_VALUE +
+                ITEM_PROMPT + "\n名前 = 山田\n" + NEW_VALUE + ITEM_PROMPT +
+                "\n番号 = 1\n" + NEW_VALUE + ITEM_PROMPT + "\n番号 = x\n" +
+                NEW_VALUE + ITEM_PROMPT + "\n",
+            run.printed);
+  EXPECT_EQ((Row{"", "一行目\n二行目", "y"}), row);
+  EXPECT_EQ(ScreenEnd::kLeft, run.end);
+}
+
+TEST(ModifyDialog, ItemNumbers) {
+  const Row header{"a", "b"};
+  const std::string invalid = std::string(bcolors::RED) +
+                              "無効な入力です。もう一度入力してください。" +
+                              std::string(bcolors::RESET) + "\n";
+  const struct {
+    const char* name;
+    std::string answer;
+    std::string after_prompt;  // before the next item prompt
+    Row row;
+  } cases[] = {
+      {"0 asks again", "0", "", Row{"x", "y"}},
+      {"negative asks again", "-1", "", Row{"x", "y"}},
+      {"too large asks again", "3", "", Row{"x", "y"}},
+      {"a hundred digits ask again", std::string(100, '9'), "", Row{"x", "y"}},
+      {"spaces around 2", " 2 ", "\nb = y\n" + NEW_VALUE, Row{"x", "v"}},
+      {"full-width 2", "２", "\nb = y\n" + NEW_VALUE, Row{"x", "v"}},
+      {"+02", "+02", "\nb = y\n" + NEW_VALUE, Row{"x", "v"}},
+      {"blank only is not a number", " ", invalid, Row{"x", "y"}},
+      {"text is not a number", "b", invalid, Row{"x", "y"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Row row{"x", "y"};
+    const Outcome run = run_dialog(c.answer + "\nv\n\x04\n\n", header, row);
+    const bool takes_value = c.after_prompt.find(NEW_VALUE) != std::string::npos;
+    // A refused answer leaves "v" and the mark as the next two answers.
+    std::string expected = INTRO + ITEM_PROMPT + c.after_prompt + ITEM_PROMPT;
+    if (!takes_value) {
+      expected += invalid + ITEM_PROMPT + invalid + ITEM_PROMPT;
+    }
+    EXPECT_EQ(expected + "\n", run.printed);
+    EXPECT_EQ(c.row, row);
+  }
+}
+
+TEST(ModifyDialog, EmptyAnswerAtOnceChangesNothing) {
+  const Row header{"a"};
+  Row row{"x"};
+  EXPECT_EQ(INTRO + ITEM_PROMPT + "\n", run_dialog("\n", header, row).printed);
+  EXPECT_EQ(Row{"x"}, row);
+}
+
+TEST(ModifyDialog, ShortRowGrowsUpToTheChosenItem) {
+  const Row header{"a", "b", "c"};
+  Row row{"x"};
+  const Outcome run = run_dialog("3\nz\n\x04\n\n", header, row);
+  EXPECT_EQ(INTRO + ITEM_PROMPT + "\nc = \n" + NEW_VALUE + ITEM_PROMPT + "\n",
+            run.printed);
+  EXPECT_EQ((Row{"x", "", "z"}), row);
+}
+
+TEST(ModifyDialog, EndOfInputAtTheItemPromptIsReported) {
+  const Row header{"a"};
+  Row row{"x"};
+  // The value takes the rest of the input, then the prompt finds it ended.
+  EXPECT_EQ(ScreenEnd::kInputEnded, run_dialog("1\nlast", header, row).end);
+  EXPECT_EQ(Row{"last"}, row);
+}
+
+}  // namespace
+}  // namespace tabrin

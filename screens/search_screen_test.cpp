@@ -1,1 +1,219 @@
-// placeholder
+#include "screens/search_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/colors.h"
+#include "tests/support/scripted_console.h"
+
+namespace tabrin {
+namespace {
+
+using bcolors::GREEN;
+using bcolors::RED;
+using bcolors::RESET;
+
+const std::string SEPARATOR_BLOCK =
+    "\n-----------------------------------------------------------\n\n";
+const std::string KEYWORD1 = "キーワード１(ENTERのみで全データ表示) => ";
+const std::string KEYWORD2 = "キーワード２ => ";
+const std::string OPERATOR = "1 = AND検索  2 = OR検索  3 = 終了  -> ";
+const std::string ROW_PROMPT =
+    "1=次のデータ表示  2=次のデータ以降すべて表示 3=データの修正 "
+    "4=データの削除 5=終了 -> ";
+const std::string NO_MATCH =
+    std::string(RED) + "対象のデータは存在しません\n" + std::string(RESET) + "\n";
+const std::string SEARCH_DONE = std::string(RED) +
+                                "\nデータの検索が終了しました。\n" +
+                                std::string(RESET) + "\n";
+
+std::string red(std::string_view text) {
+  return std::string(RED) + std::string(text) + std::string(RESET) + "\n";
+}
+
+std::string green(std::string_view text) {
+  return std::string(GREEN) + std::string(text) + std::string(RESET);
+}
+
+// The title list that opens every search cycle.
+std::string titles(const Row& header) {
+  std::string text;
+  for (size_t i = 0; i < header.size(); ++i) {
+    text += std::to_string(i + 1) + ". " + std::string(header[i]) + "\n";
+  }
+  return text + "\n";
+}
+
+struct Outcome {
+  std::string printed;
+  ScreenEnd end;
+};
+
+Outcome run_search(const std::string& script, const Row& header, RowList& data) {
+  PipeSession session(script);
+  const ScreenEnd end = search_and_modify(session.console, header, data);
+  return {session.printed(), end};
+}
+
+std::vector<std::string> first_cells(const std::vector<Row*>& rows) {
+  std::vector<std::string> cells;
+  for (const Row* row : rows) {
+    cells.emplace_back((*row)[0]);
+  }
+  return cells;
+}
+
+TEST(FindMatches, AndOrAcrossJoinedCells) {
+  RowList data{Row{"1", "xAB", "cdx"}, Row{"2", "ab"}, Row{"3", "CD"},
+               Row{"4", "xb", "cx"}, Row{"5", "ΑΣ", "Ｘ"}};
+  const struct {
+    const char* name;
+    std::string keyword1;
+    std::string keyword2;
+    int64_t op;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"AND may use two cells", "ab", "CD", 1, {"1"}},
+      {"OR", "ab", "cd", 2, {"1", "2", "3"}},
+      {"one keyword", "ab", "", 1, {"1", "2"}},
+      {"one keyword with OR", "ab", "", 2, {"1", "2"}},
+      {"empty keyword matches every row", "", "", 1, {"1", "2", "3", "4", "5"}},
+      {"a space matches between cells", "b c", "", 1, {"1", "4"}},
+      {"the number joins the cells too", "1 x", "", 1, {"1"}},
+      {"final sigma and full-width letters fold", "ας ｘ", "", 1, {"5"}},
+      {"operator 4 matches nothing", "ab", "cd", 4, {}},
+      {"a huge operator matches nothing", "ab", "cd", INT64_MAX, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.rows,
+              first_cells(find_matches(data, c.keyword1, c.keyword2, c.op)));
+  }
+}
+
+TEST(DeleteFirstEqualRow, RemovesAnEarlierCopyFirst) {
+  RowList data{Row{"p"}, Row{"q"}, Row{"p"}};
+  delete_first_equal_row(data, data[2]);
+  EXPECT_EQ((RowList{Row{"q"}, Row{"p"}}), data);
+  delete_first_equal_row(data, Row{"absent"});
+  EXPECT_EQ(2u, data.size());
+}
+
+TEST(SearchScreen, StepsThroughMatchesWithMarks) {
+  const Row header{"名前", "メモ"};
+  RowList data{Row{"xABCx", "abc"}, Row{"none", "z"}, Row{"ABC", "2行\n目"}};
+  // Empty and "1" both step on; the next search leaves on its first row.
+  const Outcome run = run_search("abc\n\n\n1\nabc\n\n5\n", header, data);
+  const std::string first_row = "1. 名前 = x" + green("ABC") + "x\n" +
+                                "2. メモ = " + green("abc") + "\n" + "\n" +
+                                ROW_PROMPT;
+  EXPECT_EQ(titles(header) + KEYWORD1 + KEYWORD2 + "\n" + first_row +
+                SEPARATOR_BLOCK + "1. 名前 = " + green("ABC") + "\n" +
+                "2. メモ = 2行\n目\n" + "\n" + ROW_PROMPT + SEPARATOR_BLOCK +
+                SEARCH_DONE + titles(header) + KEYWORD1 + KEYWORD2 + "\n" +
+                first_row + "\n",
+            run.printed);
+  EXPECT_EQ(ScreenEnd::kLeft, run.end);
+}
+
+TEST(SearchScreen, OperatorPrompt) {
+  const Row header{"a"};
+  RowList data{Row{"x y"}};
+  const struct {
+    const char* name;
+    std::string answer;
+    std::string after_prompt;
+  } cases[] = {
+      {"3 leaves at once", "3\n", ""},
+      {"full-width 3 leaves too", "３\n", ""},
+      {"4 finds nothing", "4\n", "\n" + NO_MATCH},
+      {"not a number", "and\n", red("無効な入力です。もう一度入力してください。")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string first = titles(header) + KEYWORD1 + KEYWORD2 + "\n" +
+                              OPERATOR;
+    std::string expected = first + c.after_prompt;
+    if (!c.after_prompt.empty()) {
+      expected += first;
+    }
+    const Outcome run = run_search("x\ny\n" + c.answer + "x\ny\n3\n", header, data);
+    EXPECT_EQ(expected, run.printed);
+    EXPECT_EQ(ScreenEnd::kLeft, run.end);
+  }
+}
+
+TEST(SearchScreen, BlankKeywordListsEveryRowWithoutMoreQuestions) {
+  const Row header{"a"};
+  RowList data{Row{"1"}, Row{"2"}};
+  // U+3000 and a tab around nothing: the keyword is empty.
+  const Outcome run = run_search("\xE3\x80\x80\t\n5\n", header, data);
+  EXPECT_EQ(titles(header) + KEYWORD1 + "\n" + "1. a = 1\n\n" + ROW_PROMPT +
+                "\n",
+            run.printed);
+}
+
+TEST(SearchScreen, NoDataRowsNeverMatch) {
+  const Row header{"a"};
+  RowList data;
+  const Outcome run = run_search("\nx\ny\n3\n", header, data);
+  EXPECT_EQ(titles(header) + KEYWORD1 + "\n" + NO_MATCH + titles(header) +
+                KEYWORD1 + KEYWORD2 + "\n" + OPERATOR,
+            run.printed);
+}
+
+TEST(SearchScreen, InvalidRowAnswerEndsTheList) {
+  const Row header{"a"};
+  RowList data{Row{"1"}, Row{"2"}};
+  const Outcome run = run_search("\n５\n\n 5\n\n1\n5\n", header, data);
+  const std::string first_row = "1. a = 1\n\n" + ROW_PROMPT;
+  EXPECT_EQ(titles(header) + KEYWORD1 + "\n" + first_row +
+                red("無効な入力なので中止します。") + "\n" + SEARCH_DONE +
+                titles(header) + KEYWORD1 + "\n" + first_row +
+                red("無効な入力なので中止します。") + "\n" + SEARCH_DONE +
+                titles(header) + KEYWORD1 + "\n" + first_row + SEPARATOR_BLOCK +
+                "1. a = 2\n\n" + ROW_PROMPT + "\n",
+            run.printed);
+}
+
+TEST(SearchScreen, DeletionRemovesTheFirstEqualRow) {
+  const Row header{"a"};
+  RowList data{Row{"p"}, Row{"q"}, Row{"p"}};
+  // Show only the copy of p (the third row): step past p and q first.
+  const Outcome run = run_search("\n1\n1\n4\n5\n", header, data);
+  EXPECT_NE(std::string::npos,
+            run.printed.find("1. a = p\n\n" + ROW_PROMPT +
+                             "データを削除しました\n\n\n" + SEARCH_DONE));
+  EXPECT_EQ((RowList{Row{"q"}, Row{"p"}}), data);
+}
+
+TEST(SearchScreen, FullListingStillShowsDeletedAndChangedRows) {
+  const Row header{"a", "b"};
+  RowList data{Row{"k1", "x"}, Row{"k2", "y"}, Row{"k3", "z"}};
+  // Delete the first match, change the second (item 2), list all at the
+  // third.
+  const Outcome run =
+      run_search("k\n\n4\n3\n2\nnew\n\x04\n\n2\n", header, data);
+  const std::string listing =
+      SEPARATOR_BLOCK + "1. a = " + green("k") + "1\n2. b = x\n" +
+      SEPARATOR_BLOCK + "1. a = " + green("k") + "2\n2. b = new\n" +
+      SEPARATOR_BLOCK + "1. a = " + green("k") + "3\n2. b = z\n" +
+      SEPARATOR_BLOCK + red("すべてのデータ検索が終了しました。") + "\n";
+  EXPECT_TRUE(run.printed.ends_with(ROW_PROMPT + listing)) << run.printed;
+  EXPECT_EQ((RowList{Row{"k2", "new"}, Row{"k3", "z"}}), data);
+  EXPECT_EQ(ScreenEnd::kLeft, run.end);
+}
+
+TEST(SearchScreen, EndOfInputAtAnyPromptIsReported) {
+  const Row header{"a"};
+  for (const std::string script : {"", "x\n", "x\ny\n", "\n", "\n3\n"}) {
+    SCOPED_TRACE(script);
+    RowList data{Row{"x y"}};
+    EXPECT_EQ(ScreenEnd::kInputEnded, run_search(script, header, data).end);
+  }
+}
+
+}  // namespace
+}  // namespace tabrin

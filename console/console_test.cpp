@@ -1,0 +1,103 @@
+#include "console/console.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "console/colors.h"
+#include "tests/support/scripted_console.h"
+
+namespace tabrin {
+namespace {
+
+TEST(Colors, AreTheAnsiCodes) {
+  EXPECT_EQ("\x1b[92m", bcolors::GREEN);
+  EXPECT_EQ("\x1b[91m", bcolors::RED);
+  EXPECT_EQ("\x1b[0m", bcolors::RESET);
+}
+
+TEST(Console, RedTextEndsWithResetThenLineFeed) {
+  PipeSession session("");
+  print_red(session.console, "無効");
+  print_red(session.console, "\nです\n");
+  EXPECT_EQ("\x1b[91m無効\x1b[0m\n\x1b[91m\nです\n\x1b[0m\n", session.printed());
+}
+
+TEST(Console, AnswersAreLinesWithOnlyTheLineFeedRemoved) {
+  PipeSession session("1\n 1\r\n\nlast");
+  Console& console = session.console;
+  EXPECT_EQ("1", console.read_answer("a> "));
+  EXPECT_EQ(" 1\r", console.read_answer("b> "));
+  EXPECT_EQ("", console.read_answer("c> "));
+  EXPECT_EQ("last", console.read_answer("d> "));
+  EXPECT_EQ(std::nullopt, console.read_answer("e> "));
+  EXPECT_EQ(std::nullopt, console.read_answer("f> "));
+  EXPECT_EQ("a> b> c> d> e> f> ", session.printed());
+}
+
+TEST(Console, BrokenUtf8InAnswersBecomesReplacementCharacters) {
+  PipeSession session("a\xff" "b\xe3\x81\n");
+  EXPECT_EQ("a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD",
+            session.console.read_answer(""));
+}
+
+TEST(Console, OutputGoesOutBeforeEveryReadAndNotBefore) {
+  ScriptedInput in({"x\n"}, false);
+  StringOutput out;
+  Console console(in, out);
+  for (int i = 0; i < 1000; ++i) {
+    console << "line " << i << "\n";
+  }
+  EXPECT_EQ(0, out.writes);
+  console.read_answer("? ");
+  EXPECT_EQ(1, out.writes);
+  EXPECT_TRUE(out.text.ends_with("line 999\n? "));
+}
+
+TEST(Console, PipeValueEndsAtAMarkLineAndInputGoesOn) {
+  const struct {
+    const char* name;
+    std::string script;
+    std::string value;
+    std::optional<std::string> next_answer;
+  } cases[] = {
+      {"Ctrl+D line", "a\nb\n\x04\nnext\n", "a\nb\n", "next"},
+      {"Ctrl+Z line with CR LF", "a\r\n\x1a\r\nnext\r\n", "a\r\n", "next\r"},
+      {"mark at once", "\x04\nnext\n", "", "next"},
+      {"mark with other text is text", "a\x04\n\x04 \n\x04\nn\n", "a\x04\n\x04 \n",
+       "n"},
+      {"real end ends the value", "a\nb", "a\nb", std::nullopt},
+      {"mark without its line feed at the end", "a\n\x1a", "a\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PipeSession session(c.script);
+    EXPECT_EQ(c.value, session.console.read_to_end_mark());
+    EXPECT_EQ(c.next_answer, session.console.read_answer(""));
+  }
+}
+
+TEST(Console, TerminalValueEndsAtTheEndOfInputKeyAndInputGoesOn) {
+  // abc Ctrl+D Ctrl+D: the first press passes "abc" on, the second ends.
+  ScriptedInput in({"1\n", "a\n", "b\n", "", "abc", "", "2\n"}, true);
+  StringOutput out;
+  Console console(in, out);
+  EXPECT_EQ("1", console.read_answer("> "));
+  EXPECT_EQ("a\nb\n", console.read_to_end_mark());
+  EXPECT_EQ("abc", console.read_to_end_mark());
+  EXPECT_EQ("2", console.read_answer("> "));
+  EXPECT_EQ(std::nullopt, console.read_answer("> "));
+}
+
+TEST(Console, TerminalEndOfInputAtAPromptEndsTheAnswer) {
+  ScriptedInput in({"", "ab", "", "c\n"}, true);
+  StringOutput out;
+  Console console(in, out);
+  EXPECT_EQ(std::nullopt, console.read_answer("> "));
+  EXPECT_EQ("ab", console.read_answer("> "));
+  EXPECT_EQ("c", console.read_answer("> "));
+}
+
+}  // namespace
+}  // namespace tabrin

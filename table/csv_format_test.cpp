@@ -1,0 +1,137 @@
+#include "table/csv_format.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tabrin {
+namespace {
+
+// All records of `text`, the title row first.
+std::vector<Row> records_of(std::string_view text) {
+  Table table;
+  if (parse_csv(std::string(text), &table) != ParseStatus::kOk) {
+    return {};
+  }
+  std::vector<Row> records{table.header};
+  records.insert(records.end(), table.data.begin(), table.data.end());
+  return records;
+}
+
+TEST(CsvFormat, SplitsRecords) {
+  const struct {
+    const char* name;
+    std::string_view text;
+    std::vector<Row> records;
+  } cases[] = {
+      {"CR LF ends", "a,b\r\nc,d\r\n", {Row{"a", "b"}, Row{"c", "d"}}},
+      {"LF ends, no final line end", "a,b\nc,d", {Row{"a", "b"}, Row{"c", "d"}}},
+      {"CR alone ends a record", "a\rb\r", {Row{"a"}, Row{"b"}}},
+      {"blank line is a row with no cells", "a\r\n\r\nb\r\n",
+       {Row{"a"}, Row{}, Row{"b"}}},
+      {"CR CR LF adds a row with no cells", "a\r\r\nb", {Row{"a"}, Row{}, Row{"b"}}},
+      {"final blank line is kept", "a\n\n", {Row{"a"}, Row{}}},
+      {"blank first line is an empty title row", "\r\na", {Row{}, Row{"a"}}},
+      {"empty fields", "a,,\r\n,\r\n", {Row{"a", "", ""}, Row{"", ""}}},
+      {"two quotes are one empty cell", "h\r\n\"\"\r\n", {Row{"h"}, Row{""}}},
+      {"quoted CR LF, comma, doubled quote", "\"x\r\n,\"\"y\"\r\n",
+       {Row{"x\r\n,\"y"}}},
+      {"quoted lone LF and lone CR stay", "\"a\nb\rc\"", {Row{"a\nb\rc"}}},
+      {"text after the closing quote is kept", "\"ab\"cd,e", {Row{"abcd", "e"}}},
+      {"quotes after the closing quote are plain", "\"a\"b\"c\"", {Row{"ab\"c\""}}},
+      {"quote inside an unquoted field is plain", "a\"b,c", {Row{"a\"b", "c"}}},
+      {"quote after a space is plain", " \"a\"", {Row{" \"a\""}}},
+      {"spaces are kept", " a , b ", {Row{" a ", " b "}}},
+      {"backslash is ordinary", "a\\,\"b\\\"", {Row{"a\\", "b\\"}}},
+      {"quoted field open at the end", "a\r\n\"b,c\r\n", {Row{"a"}, Row{"b,c\r\n"}}},
+      {"lone quote at the end", "\"", {Row{""}}},
+      {"comma at the end adds an empty field", "a,", {Row{"a", ""}}},
+      {"byte-order mark stays in the first title", "\xEF\xBB\xBF\"T\",u",
+       {Row{"\xEF\xBB\xBF\"T\"", "u"}}},
+      {"UTF-8 text", "名前,住所\r\n山田,東京\r\n",
+       {Row{"名前", "住所"}, Row{"山田", "東京"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.records, records_of(c.text));
+  }
+}
+
+TEST(CsvFormat, EmptyTextHasNoRecord) {
+  Table table;
+  EXPECT_EQ(ParseStatus::kNoRecord, parse_csv("", &table));
+}
+
+TEST(CsvFormat, WritesRecords) {
+  const struct {
+    const char* name;
+    Row header;
+    RowList data;
+    std::string_view text;
+  } cases[] = {
+      {"plain fields, CR LF after every record", Row{"a", "b"}, {Row{"c", "d"}},
+       "a,b\r\nc,d\r\n"},
+      {"lone empty field is two quotes", Row{"h"}, {Row{""}}, "h\r\n\"\"\r\n"},
+      {"row with no cells is an empty line", Row{"h"}, {Row{}, Row{"x"}},
+       "h\r\n\r\nx\r\n"},
+      {"two empty fields are their comma", Row{"h"}, {Row{"", ""}}, "h\r\n,\r\n"},
+      {"empty title row", Row{}, {}, "\r\n"},
+      {"comma, quote, CR, LF need quotes", Row{"h"},
+       {Row{"a,b", "c\"d", "e\rf", "g\nh", "i\r\nj"}},
+       "h\r\n\"a,b\",\"c\"\"d\",\"e\rf\",\"g\nh\",\"i\r\nj\"\r\n"},
+      {"spaces and backslashes need none", Row{"h"}, {Row{"  ", "a\\b", " x "}},
+       "h\r\n  ,a\\b, x \r\n"},
+      {"byte-order mark with quotes", Row{"\xEF\xBB\xBF\"T\""}, {},
+       "\"\xEF\xBB\xBF\"\"T\"\"\"\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.text, format_csv(c.header, c.data));
+  }
+}
+
+TEST(CsvFormat, ReadingWhatWasWrittenGivesTheSameTable) {
+  const struct {
+    const char* name;
+    Row header;
+    RowList data;
+  } cases[] = {
+      {"line ends inside cells", Row{"名前", "備考"},
+       {Row{"山田", "一行目\r\n二行目"}, Row{"a", "x\ny\rz\r\n"}}},
+      {"empty shapes", Row{}, {Row{}, Row{""}, Row{"", ""}, Row{"", "", ""}}},
+      {"quotes everywhere", Row{"\"", "\"\""},
+       {Row{" \"a\"", "\"b", "c\""}, Row{"\",\"", "\r"}}},
+      {"mark and quoted title", Row{"\xEF\xBB\xBF\"T\"", "u"}, {Row{"1", "2"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Table table;
+    ASSERT_EQ(ParseStatus::kOk,
+              parse_csv(format_csv(c.header, c.data), &table));
+    EXPECT_EQ(c.header, table.header);
+    EXPECT_EQ(c.data, table.data);
+  }
+}
+
+// A sink that takes a few bytes and then refuses.
+class FailingSink : public ByteSink {
+ public:
+  bool write(std::string_view) override { return ++calls_ < 2; }
+
+ private:
+  int calls_ = 0;
+};
+
+TEST(CsvFormat, StopsWhenTheSinkFails) {
+  RowList data;
+  const std::string big(300000, 'x');
+  for (int i = 0; i < 10; ++i) {
+    data.push_back(Row{big});
+  }
+  FailingSink sink;
+  EXPECT_FALSE(format_csv(Row{"h"}, data, sink));
+}
+
+}  // namespace
+}  // namespace tabrin

@@ -1,0 +1,70 @@
+#include "table/row.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "table/table.h"
+
+namespace tabrin {
+namespace {
+
+TEST(Row, ReadsLikeAListOfStrings) {
+  const Row row{"名前", "", "a,b"};
+  ASSERT_EQ(3u, row.size());
+  EXPECT_EQ("名前", row[0]);
+  EXPECT_EQ("", row[1]);
+  EXPECT_EQ("a,b", row[2]);
+  EXPECT_EQ((std::vector<std::string_view>{"名前", "", "a,b"}),
+            std::vector<std::string_view>(row.begin(), row.end()));
+  EXPECT_TRUE(Row{}.empty());
+}
+
+TEST(Row, EqualityNeedsTheSameCellsInTheSameOrder) {
+  EXPECT_EQ((Row{"a", "b"}), (Row{"a", "b"}));
+  EXPECT_NE((Row{"a", "b"}), (Row{"b", "a"}));
+  EXPECT_NE((Row{"ab"}), (Row{"a", "b"}));
+  EXPECT_NE((Row{""}), Row{});
+}
+
+TEST(Row, ChangesLeaveOtherCellsAndCopiesAlone) {
+  Row row{"a", "b", "c"};
+  const Row copy = row;
+  row.set(1, "新しい\n値");
+  row.set(0, row[2]);  // a value taken from the row itself
+  EXPECT_EQ((Row{"c", "新しい\n値", "c"}), row);
+  EXPECT_EQ((Row{"a", "b", "c"}), copy);
+  row.extend_to(5);
+  EXPECT_EQ((Row{"c", "新しい\n値", "c", "", ""}), row);
+  row.extend_to(2);
+  EXPECT_EQ(5u, row.size());
+  row.push_back("z");
+  EXPECT_EQ("z", row[5]);
+}
+
+TEST(Row, ViewRowsPointIntoTextAndCopyOnChange) {
+  const std::string text = "abcde";
+  const uint32_t ends[] = {2, 2, 5};
+  Row row = Row::view(text.data(), ends, 3);
+  EXPECT_EQ((Row{"ab", "", "cde"}), row);
+  row.set(1, "x");
+  EXPECT_EQ((Row{"ab", "x", "cde"}), row);
+  EXPECT_EQ("abcde", text);
+}
+
+TEST(RowList, RemovedRowsStayReadable) {
+  RowList data{Row{"p"}, Row{"q"}};
+  Row* first = &data[0];
+  for (int i = 0; i < 1000; ++i) {  // growth must not move stored rows
+    data.push_back(Row{std::to_string(i)});
+  }
+  data.erase(0);
+  EXPECT_EQ((Row{"p"}), *first);
+  first->set(0, "changed");
+  EXPECT_EQ((Row{"q"}), data[0]);
+  EXPECT_EQ(1001u, data.size());
+}
+
+}  // namespace
+}  // namespace tabrin

@@ -1,0 +1,302 @@
+#include "table/text_encoding.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+#include <unicode/ucnv.h>
+#include <unicode/utf8.h>
+
+namespace tabrin {
+namespace {
+
+using Decoder = std::optional<size_t> (*)(std::string_view, std::string*);
+
+// A decoding case: the bytes, and either the UTF-8 text or the offset of
+// the first byte that fails.
+struct DecodeCase {
+  const char* name;
+  std::string_view bytes;
+  std::string text;
+  std::optional<size_t> failure;
+};
+
+void expect_decodes(Decoder decode, const DecodeCase& c) {
+  SCOPED_TRACE(c.name);
+  std::string out;
+  const std::optional<size_t> failure = decode(c.bytes, &out);
+  EXPECT_EQ(c.failure, failure);
+  if (!c.failure) {
+    EXPECT_EQ(c.text, out);
+  }
+}
+
+// Every two-byte code of the lead and trail ranges, as a number and as bytes.
+template <typename Visit>
+void for_each_double_byte_code(Visit visit) {
+  for (int lead = 0x81; lead <= 0xFC; ++lead) {
+    if (lead >= 0xA0 && lead <= 0xDF) {
+      continue;
+    }
+    for (int trail = 0x40; trail <= 0xFC; ++trail) {
+      if (trail != 0x7F) {
+        const char code[2] = {static_cast<char>(lead),
+                              static_cast<char>(trail)};
+        visit(lead << 8 | trail, std::string_view(code, 2));
+      }
+    }
+  }
+}
+
+std::string hex_code(int code) {
+  char name[8];
+  std::snprintf(name, sizeof name, "0x%04X", code);
+  return name;
+}
+
+// The one code point that `decode` makes of `code`, or -1.
+int decoded_code_point(Decoder decode, std::string_view code) {
+  std::string out;
+  if (decode(code, &out)) {
+    return -1;
+  }
+  int32_t byte_pos = 0;
+  UChar32 code_point;
+  U8_NEXT(out.data(), byte_pos, static_cast<int32_t>(out.size()), code_point);
+  return byte_pos == static_cast<int32_t>(out.size()) ? code_point : -1;
+}
+
+// The one code point that ICU's converter makes of `code`, or -1.
+int icu_code_point(UConverter* converter, std::string_view code) {
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_reset(converter);
+  UChar text[4];
+  const int32_t length =
+      ucnv_toUChars(converter, text, 4, code.data(),
+                    static_cast<int32_t>(code.size()), &status);
+  return U_SUCCESS(status) && length == 1 ? text[0] : -1;
+}
+
+TEST(FindInvalidUtf8, AcceptsValidText) {
+  const struct {
+    const char* name;
+    std::string_view bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"ASCII longer than a block", "name,reading,address,notes\r\n0123456789"},
+      {"byte-order mark then a title", "\xEF\xBB\xBFname"},
+      {"2-byte bounds U+0080 U+07FF", "\xC2\x80\xDF\xBF"},
+      {"3-byte bounds U+0800 U+FFFF", "\xE0\xA0\x80\xEF\xBF\xBF"},
+      {"around the surrogates U+D7FF U+E000", "\xED\x9F\xBF\xEE\x80\x80"},
+      {"4-byte bounds U+10000 U+10FFFF", "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
+      {"4-byte U+20BB7 among kanji",
+       "\xE5\x90\x89\xF0\xA0\xAE\xB7\xE5\xAE\xB6"},
+      {"Japanese and ASCII mixed",
+       "\xE5\xB1\xB1\xE7\x94\xB0,\xEF\xBE\x94\xEF\xBE\x8F\xEF\xBE\x80,"
+       "0123456789abcdef0123\xE3\x81\x82"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(std::nullopt, find_invalid_utf8(c.bytes));
+  }
+}
+
+// A sequence cut by the end is given as a view that stops inside a longer
+// literal: the bytes behind it would complete it if the end were overrun.
+TEST(FindInvalidUtf8, ReportsFirstByteOfFirstBadSequence) {
+  const struct {
+    const char* name;
+    std::string_view bytes;
+    size_t byte_pos;
+  } cases[] = {
+      {"overlong 2-byte slash", "a\xC0\xAF", 1},
+      {"overlong 2-byte U+007F", "\xC1\xBF", 0},
+      {"overlong 3-byte", "ab\xE0\x80\xAF", 2},
+      {"overlong 3-byte U+07FF", "\xE0\x9F\xBF", 0},
+      {"overlong 4-byte", "\xF0\x80\x80\xAF", 0},
+      {"overlong 4-byte U+FFFF", "\xF0\x8F\xBF\xBF", 0},
+      {"high surrogate U+D800", "x\xED\xA0\x80", 1},
+      {"low surrogate U+DFFF", "\xED\xBF\xBF", 0},
+      {"U+110000", "\xF4\x90\x80\x80", 0},
+      {"lead byte F5", "\xF5\x80\x80\x80", 0},
+      {"byte FF", "abc\xFF", 3},
+      {"stray continuation", "abc\x80xyz", 3},
+      {"continuation after a whole sequence", "\xE3\x81\x82\xBF", 3},
+      {"second byte not a continuation", "\xE3\x41\x82", 0},
+      {"third byte not a continuation", "\xE3\x81\x41", 0},
+      {"fourth byte not a continuation", "\xF0\x9F\x98\x41", 0},
+      {"2-byte cut by the end", std::string_view("ab\xC3\xA9", 3), 2},
+      {"3-byte cut by the end", std::string_view("\xE3\x81\x82\xE3\x81\x82", 5),
+       3},
+      {"4-byte cut by the end", std::string_view("\xF0\x9F\x98\x80", 3), 0},
+      {"after 16 ASCII bytes", "0123456789abcdef\x80", 16},
+      {"inside the second ASCII block", "0123456789abcdef01234\xC0\x80xyz", 21},
+      {"after a run of kanji", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xFF", 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.byte_pos, find_invalid_utf8(c.bytes));
+  }
+}
+
+TEST(DecodeShiftJis, DecodesSingleBytesAndJisX0208) {
+  const DecodeCase cases[] = {
+      {"0x5C is the backslash and 0x7E the tilde", "C:\\a~b", "C:\\a~b", {}},
+      {"control bytes and DEL", "\t\r\n\x7F", "\t\r\n\x7F", {}},
+      {"half-width katakana ends", "\xA1\xDF", "\xEF\xBD\xA1\xEF\xBE\x9F", {}},
+      {"half-width ka ta", "\xB6\xC0", "\xEF\xBD\xB6\xEF\xBE\x80", {}},
+      {"0x815F fullwidth reverse solidus", "\x81\x5F", "\xEF\xBC\xBC", {}},
+      {"0x8160 wave dash U+301C", "\x81\x60", "\xE3\x80\x9C", {}},
+      {"0x8161 U+2016", "\x81\x61", "\xE2\x80\x96", {}},
+      {"0x817C minus sign U+2212", "\x81\x7C", "\xE2\x88\x92", {}},
+      {"0x8191 cent sign U+00A2", "\x81\x91", "\xC2\xA2", {}},
+      {"0x8192 pound sign U+00A3", "\x81\x92", "\xC2\xA3", {}},
+      {"0x81CA not sign U+00AC", "\x81\xCA", "\xC2\xAC", {}},
+      {"first code, ideographic space", "\x81\x40", "\xE3\x80\x80", {}},
+      {"first kanji of level 1", "\x88\x9F", "\xE4\xBA\x9C", {}},
+      {"last code of the table", "\xEA\xA4", "\xE7\x86\x99", {}},
+      {"hiragana a with trail 0x9F", "\x82\x9F", "\xE3\x81\x81", {}},
+      {"the bytes C2 B1 are two katakana",
+       "\xC2\xB1",
+       "\xEF\xBE\x82\xEF\xBD\xB1",
+       {}},
+  };
+  for (const auto& c : cases) {
+    expect_decodes(decode_shift_jis, c);
+  }
+}
+
+TEST(DecodeShiftJis, RejectsCodesOutsideJisX0208) {
+  const DecodeCase cases[] = {
+      {"single byte 0x80", "ab\x80", "", 2},
+      {"single byte 0xA0", "\xA0", "", 0},
+      {"single byte 0xFD", "\xFD", "", 0},
+      {"single byte 0xFE", "\xFE", "", 0},
+      {"single byte 0xFF", "\x82\xA0\xFF", "", 2},
+      {"NEC row 13, circled one", "\x87\x40", "", 0},
+      {"NEC-selected IBM 0xED", "x\xED\x40", "", 1},
+      {"NEC-selected IBM 0xEE, taka", "\xEE\xE0", "", 0},
+      {"IBM extension 0xFA", "\xFA\x40", "", 0},
+      {"IBM extension 0xFC, taka", "\xFB\xFC", "", 0},
+      {"user-defined 0xF040", "\xF0\x40", "", 0},
+      {"user-defined 0xF9FC", "\xF9\xFC", "", 0},
+      {"lead 0xEB beyond row 84", "\xEB\x40", "", 0},
+      {"unassigned in row 2", "\x81\xAD", "", 0},
+      {"unassigned after the last code", "\xEA\xA5", "", 0},
+      {"unassigned row 9", "\x85\x40", "", 0},
+      {"lead byte at the end", std::string_view("ab\x88\x9F\x88\x9F", 5), "",
+       4},
+      {"trail byte below 0x40", "\x88\x20", "", 0},
+      {"trail byte 0x7F", "\x88\x7F", "", 0},
+      {"trail byte 0xFD", "\x88\xFD", "", 0},
+      {"after a long ASCII run", "0123456789abcdef0123\x80", "", 20},
+  };
+  for (const auto& c : cases) {
+    expect_decodes(decode_shift_jis, c);
+  }
+}
+
+TEST(DecodeShiftJis, HasExactlyTheCodesOfJisX0208) {
+  int valid_codes = 0;
+  for_each_double_byte_code([&](int, std::string_view code) {
+    std::string out;
+    if (!decode_shift_jis(code, &out)) {
+      ++valid_codes;
+    }
+  });
+  EXPECT_EQ(6879, valid_codes);
+}
+
+// ICU's Windows-31J converter is an independent reading of code page 932.
+// The strict table must agree with it on every code of JIS X 0208 except
+// the six that code page 932 maps its own way, and code page 932 on every
+// two-byte code: a stale or mis-generated table shows up here.
+TEST(ShiftJisTables, AgreeWithIcu) {
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* windows_31j = ucnv_open("windows-31j", &status);
+  ASSERT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+  ucnv_setToUCallBack(windows_31j, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr,
+                      nullptr, &status);
+  ASSERT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+  for_each_double_byte_code([&](int code, std::string_view bytes) {
+    const int reference = icu_code_point(windows_31j, bytes);
+    EXPECT_EQ(reference, decoded_code_point(decode_cp932, bytes))
+        << "code page 932 " << hex_code(code);
+    const int lead = code >> 8;
+    const bool is_extension =
+        lead == 0x87 || lead == 0xED || lead == 0xEE || lead >= 0xF0;
+    const bool maps_differently = code == 0x8160 || code == 0x8161 ||
+                                  code == 0x817C || code == 0x8191 ||
+                                  code == 0x8192 || code == 0x81CA;
+    const int strict = decoded_code_point(decode_shift_jis, bytes);
+    if (is_extension) {
+      EXPECT_EQ(-1, strict) << hex_code(code);
+    } else if (maps_differently) {
+      EXPECT_NE(reference, strict) << hex_code(code);
+    } else {
+      EXPECT_EQ(reference, strict) << hex_code(code);
+    }
+  });
+  ucnv_close(windows_31j);
+}
+
+TEST(DecodeShiftJis, DecodesMixedTextAfterWhatOutHolds) {
+  // 名前,ﾌﾘｶﾞﾅ,メモ / 山田 太郎,ﾔﾏﾀﾞ ﾀﾛｳ,"C:\data~2"
+  const std::string_view bytes =
+      "\x96\xBC\x91O,\xCC\xD8\xB6\xDE\xC5,\x83\x81\x83\x82\r\n"
+      "\x8ER\x93"
+      "c \x91\xBE\x98Y,\xD4\xCF\xC0\xDE \xC0\xDB\xB3,\"C:\\data~2\"\r\n";
+  std::string out = "kept:";
+  EXPECT_EQ(std::nullopt, decode_shift_jis(bytes, &out));
+  EXPECT_EQ("kept:名前,ﾌﾘｶﾞﾅ,メモ\r\n山田 太郎,ﾔﾏﾀﾞ ﾀﾛｳ,\"C:\\data~2\"\r\n",
+            out);
+}
+
+TEST(DecodeCp932, DecodesWindowsCodes) {
+  const DecodeCase cases[] = {
+      {"0x5C is still the backslash", "\\~", "\\~", {}},
+      {"half-width katakana", "\xB1\xDF", "\xEF\xBD\xB1\xEF\xBE\x9F", {}},
+      {"0x815F fullwidth reverse solidus", "\x81\x5F", "\xEF\xBC\xBC", {}},
+      {"0x8160 fullwidth tilde U+FF5E", "\x81\x60", "\xEF\xBD\x9E", {}},
+      {"0x8161 parallel to U+2225", "\x81\x61", "\xE2\x88\xA5", {}},
+      {"0x817C fullwidth hyphen-minus U+FF0D", "\x81\x7C", "\xEF\xBC\x8D", {}},
+      {"0x8191 fullwidth cent U+FFE0", "\x81\x91", "\xEF\xBF\xA0", {}},
+      {"0x8192 fullwidth pound U+FFE1", "\x81\x92", "\xEF\xBF\xA1", {}},
+      {"0x81CA fullwidth not U+FFE2", "\x81\xCA", "\xEF\xBF\xA2", {}},
+      {"NEC row 13 circled one", "\x87\x40", "①", {}},
+      {"NEC row 13 parenthesized kabu", "\x87\x8A", "㈱", {}},
+      {"NEC-selected IBM taka", "\xEE\xE0", "髙", {}},
+      {"IBM extension taka", "\xFB\xFC", "髙", {}},
+      {"user-defined area start", "\xF0\x40", "\xEE\x80\x80", {}},
+      {"user-defined second code", "\xF0\x41", "\xEE\x80\x81", {}},
+      {"user-defined next lead is 188 on", "\xF1\x40", "\xEE\x82\xBC", {}},
+      {"user-defined area end U+E757", "\xF9\xFC", "\xEE\x9D\x97", {}},
+      {"strict text reads the same", "\x88\x9F\xB1", "亜ｱ", {}},
+  };
+  for (const auto& c : cases) {
+    expect_decodes(decode_cp932, c);
+  }
+}
+
+TEST(DecodeCp932, StillRejectsBytesWithoutCharacter) {
+  const DecodeCase cases[] = {
+      {"single byte 0x80", "\x87\x40\x80", "", 2},
+      {"single byte 0xA0", "\xA0", "", 0},
+      {"single byte 0xFD", "\xFD", "", 0},
+      {"single byte 0xFE", "\xFE", "", 0},
+      {"single byte 0xFF", "abc\xFF", "", 3},
+      {"unassigned row 9", "\x85\x40", "", 0},
+      {"lead 0xEB unassigned", "\xEB\x40", "", 0},
+      {"after the last IBM code", "\xFC\x4C", "", 0},
+      {"lead byte at the end", std::string_view("\xFA\x40\xFA\x40", 3), "", 2},
+      {"bad trail byte", "\xF0\x3F", "", 0},
+  };
+  for (const auto& c : cases) {
+    expect_decodes(decode_cp932, c);
+  }
+}
+
+}  // namespace
+}  // namespace tabrin

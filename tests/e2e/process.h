@@ -1,0 +1,104 @@
+// Runs the built tabrin as a user would: in a scratch directory holding
+// copies of fixture files, over pipes or in a pseudo-terminal, and hands back
+// the exact bytes it printed and its exit status. POSIX only.
+#ifndef TABRIN_TESTS_E2E_PROCESS_H_
+#define TABRIN_TESTS_E2E_PROCESS_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tabrin {
+
+// A fresh directory under the system's temporary folder, removed with
+// everything in it when the object goes away. Programs run with it as their
+// working directory, so tests pass plain file names as arguments.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  // Copies the fixture `name` from the fixtures folder into the directory
+  // under the same name. Records a test failure if it cannot.
+  void copy_fixture(std::string_view name);
+
+  // The absolute path of `name` inside the directory.
+  std::string file(std::string_view name) const;
+
+  // The names of the directory's entries, sorted, without "." and "..".
+  std::vector<std::string> entries() const;
+
+ private:
+  std::string path_;
+};
+
+// How a run ended and what it printed.
+struct RunResult {
+  std::string out;  // standard output, exact bytes
+  std::string err;  // standard error, exact bytes (empty in the pty)
+  // The exit status, or 128 + the signal number when a signal ended it, or
+  // -1 when it was not started or had to be killed.
+  int exit_status = -1;
+  // Empty when the run went as planned; otherwise why not (a deadline that
+  // passed, a failed system call), with the output so far in `out`.
+  std::string problem;
+  // Set when no pseudo-terminal could be opened: the test should skip.
+  bool no_pty = false;
+};
+
+struct RunOptions {
+  // Directory to run in; empty means the current one.
+  std::string working_dir;
+  // Words put before the program's path, e.g. a shell that sets limits and
+  // then runs "$0" "$@".
+  std::vector<std::string> prefix;
+  // Seconds the whole run may take before the program is killed and the run
+  // reported as a problem. Generous: it only catches a program that hangs.
+  int deadline_seconds = 10;
+};
+
+// Runs tabrin with `args`, standard input a pipe holding exactly `input`
+// (then closed), standard output and standard error captured.
+RunResult run_piped(const std::vector<std::string>& args,
+                    std::string_view input, const RunOptions& options = {});
+
+// One exchange in a terminal session: wait until the output since the last
+// send ends with `prompt`, then type `send`.
+struct PtyStep {
+  std::string prompt;
+  std::string send;
+};
+
+// Runs tabrin with `args` in a fresh pseudo-terminal with echo and output
+// processing off and line editing on, so the bytes read back are exactly the
+// program's and "\x04" at the start of a line is a real end of input. Each
+// step has `options.deadline_seconds` to see its prompt; after the last step
+// the program has as long again to exit.
+RunResult run_in_pty(const std::vector<std::string>& args,
+                     const std::vector<PtyStep>& steps,
+                     const RunOptions& options = {});
+
+// The prefix that runs tabrin under a file-size limit of one block with
+// SIGXFSZ ignored: a write past the limit then fails with EFBIG instead of
+// killing the program, which holds for root too.
+std::vector<std::string> file_size_limit_prefix();
+
+// `bytes` for a failure message: line feeds, carriage returns and other
+// control characters escaped ("\\n", "\\x1b"), every other byte as it is, so
+// Japanese text stays readable.
+std::string printable(std::string_view bytes);
+
+// The exact bytes of the file at `path`. Records a test failure and returns
+// an empty string if it cannot be read.
+std::string read_file(const std::string& path);
+
+// Writes `bytes` to `path`, replacing it. Records a test failure if it cannot.
+void write_file(const std::string& path, std::string_view bytes);
+
+}  // namespace tabrin
+
+#endif  // TABRIN_TESTS_E2E_PROCESS_H_

@@ -1,0 +1,428 @@
+// The built tabrin run as a user runs it: on scratch copies of the fixtures,
+// its input over a pipe or typed into a pseudo-terminal. Every test compares
+// the exact bytes printed, the exit status and the exact bytes of the file
+// afterwards.
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/process.h"
+
+namespace tabrin {
+namespace {
+
+// Written out here rather than taken from the program, so that a changed
+// colour code fails these tests too.
+const std::string RED = "\x1b[91m";
+const std::string RESET = "\x1b[0m";
+
+std::string red(std::string_view text) {
+  return RED + std::string(text) + RESET + "\n";
+}
+
+// The fixed texts, each on one line as the user sees it.
+// clang-format off
+const std::string MENU_PROMPT = "1 = 検索／修正／削除   2 = 追加  3 = 上書きして終了  4 = 上書きせずに終了-> ";
+
+std::string unreadable_message(std::string_view path, int byte_offset) {
+  return red(std::string(path) + " は UTF-8 としても Shift_JIS としても読み込めません。読めない最初のバイトの位置: " +
+             std::to_string(byte_offset) + " バイト目（0 から数えます）");
+}
+
+std::string no_title_message(std::string_view path) {
+  return red(std::string(path) + " には表題行がありません。1行目に各項目のタイトルをカンマ（\",\"）で区切って書いてください。");
+}
+
+std::string save_failed_message(std::string_view path, std::string_view reason) {
+  return red(std::string(path) + " に保存できませんでした: " + std::string(reason) + "。ファイルは保存前の内容のままです。");
+}
+
+// The 18 lines of the help text, one literal each.
+const std::string HELP_TEXT =
+    "\n"
+    "このプログラムはマトリックス形式の csv ファイルを読み込んで\n"
+    "２行目以下のデータの検索・修正・追加・削除を行うためのものです。\n"
+    "csv ファイルの１行目はデータのタイトル行になります。\n"
+    "１行目のタイトル業は、各項目カンマ（\",\"）で区切られている必要があります。\n"
+    "２行目以下のデータもカンマ（\",\"）で区切られている必要があります。\n"
+    "データの項目数（タイトル数）と２行目以下の列数は同じでなければなりません。\n"
+    "テキストエディタまたは Excel などで１行目のタイトル業だけ作成して csv\n"
+    "ファイルして保存すれば、その時点からこのプログラムが使えるようになります。\n"
+    "セルに相当する各項目のデータは、ダブルクォーテーションで囲まれていれば、\n"
+    "その中に改行を含んでいても構いません。\n"
+    "\n"
+    "使用法: tabrin csvfile.csv\n"
+    "\n"
+    "詳しくは " TABRIN_DOC_URL "\n"
+    "\n"
+    "を参照してください。\n"
+    "\n";
+// clang-format on
+
+// One main-menu cycle up to its prompt, listing `titles`.
+std::string main_menu(const std::vector<std::string>& titles) {
+  std::string text =
+      "\n"
+      "このファイルの表題（1行目に格納されているデータ）は下記のとおりです。\n"
+      "検索はすべての項目について縦断的に行います。\n"
+      "\n";
+  for (size_t i = 0; i < titles.size(); ++i) {
+    text += std::to_string(i + 1) + " = " + titles[i] + "\n";
+  }
+  return text + "\n" + MENU_PROMPT;
+}
+
+// The line printed after every menu answer.
+const std::string AFTER_ANSWER = "\n";
+
+const std::string SAVED_AND_ENDED = "データを上書きして終了しました\n";
+const std::string ENDED_WITHOUT_SAVING =
+    "\nデータを変更せず、上書きせずに終了しました。\n\n";
+const std::string INVALID_ANSWER =
+    red("無効な入力です。もう一度入力してください。");
+const std::string INPUT_ENDED =
+    red("入力が終了したため、ファイルを上書きせずに終了しました。");
+
+const std::vector<std::string> MEMBERS_TITLES = {"会員番号", "氏名", "メール"};
+
+// EXPECT_PRED_FORMAT2 formatter for exact bytes. On a difference it shows,
+// readably, the line where the two part and what follows on each side.
+testing::AssertionResult same_bytes(const char* expected_expr,
+                                    const char* actual_expr,
+                                    std::string_view expected,
+                                    std::string_view actual) {
+  if (expected == actual) {
+    return testing::AssertionSuccess();
+  }
+  size_t at = 0;
+  while (at < expected.size() && at < actual.size() &&
+         expected[at] == actual[at]) {
+    ++at;
+  }
+  size_t line_start = expected.substr(0, at).rfind('\n');
+  line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
+  return testing::AssertionFailure()
+         << actual_expr << " differs from " << expected_expr << " at byte "
+         << at << " (" << expected.size() << " bytes expected, "
+         << actual.size() << " actual).\n--- expected, from the line where "
+         << "they part:\n"
+         << printable(expected.substr(line_start))
+         << "\n--- actual, from the same place:\n"
+         << printable(actual.substr(line_start)) << "\n---";
+}
+
+#define EXPECT_BYTES(expected, actual) \
+  EXPECT_PRED_FORMAT2(same_bytes, expected, actual)
+
+std::string fixture_bytes(std::string_view name) {
+  return read_file(std::string(TABRIN_FIXTURES) + "/" + std::string(name));
+}
+
+// Runs tabrin in `dir` with its input over a pipe.
+RunResult run(const ScratchDir& dir, const std::vector<std::string>& args,
+              std::string_view input, RunOptions options = {}) {
+  options.working_dir = dir.path();
+  return run_piped(args, input, options);
+}
+
+// What every run must give whatever it tested: it ran to its end within the
+// deadline, and wrote nothing to standard error.
+void expect_clean(const RunResult& result) {
+  EXPECT_BYTES("", result.problem);
+  EXPECT_BYTES("", result.err);
+}
+
+// A fixture that loads, the titles the main menu lists for it, and the
+// bytes a save writes back.
+struct LoadableFixture {
+  const char* name;
+  std::vector<std::string> titles;
+  std::string saved;
+};
+
+const std::vector<LoadableFixture>& loadable_fixtures() {
+  static const std::vector<LoadableFixture> fixtures = {
+      // CR LF inside a quoted cell stays CR LF.
+      {"members_utf8.csv", MEMBERS_TITLES,
+       "会員番号,氏名,メール\r\n"
+       "1001,山田太郎,yamada@example.com\r\n"
+       "1002,佐藤花子,\"sato@example.com\r\n（平日のみ）\"\r\n"},
+      // The byte-order mark is the first character of the first title, so
+      // its quotes are plain characters; saved, the title is quoted.
+      {"bom_quoted_title.csv",
+       {"\uFEFF\"会員番号\"", "氏名"},
+       "\"\uFEFF\"\"会員番号\"\"\",氏名\r\n"
+       "1001,\"山田, 太郎\"\r\n"},
+      // Shift_JIS: half-width katakana, the byte 0x5C as a backslash, and
+      // the two-byte codes 0x815F, 0x8160 and 0x817C.
+      {"sjis_kanji_katakana.csv",
+       {"氏名", "ﾌﾘｶﾞﾅ", "メモ"},
+       "氏名,ﾌﾘｶﾞﾅ,メモ\r\n"
+       "山田太郎,ﾔﾏﾀﾞ ﾀﾛｳ,C:\\tabrin\\data\r\n"
+       "佐藤花子,ｻﾄｳ ﾊﾅｺ,\"全角\uFF3Cと\u301Cと\u2212\r\n二行目\"\r\n"},
+      // Code page 932 only: ① ㈱, IBM and NEC-selected 髙, a user-defined
+      // code, and 0x8160 read as U+FF5E.
+      {"cp932_nec_ibm.csv",
+       {"\u2460", "\u3231", "\u9AD9", "\uFF5E"},
+       "\u2460,\u3231,\u9AD9,\uFF5E\r\n"
+       "\u9AD9,\uE000,,\r\n"},
+      // LF record ends and no final line end become CR LF; the LF inside
+      // the quoted cell stays LF.
+      {"lf_no_final_line_end.csv",
+       {"番号", "メモ"},
+       "番号,メモ\r\n"
+       "1,\"一行目\n二行目\"\r\n"
+       "2,末尾に改行なし\r\n"},
+      {"title_only.csv", {"会員番号", "氏名"}, "会員番号,氏名\r\n"},
+  };
+  return fixtures;
+}
+
+TEST(Help, PrintsTheHelpTextAndTouchesNoFile) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> prefix;
+  } cases[] = {
+      {"no argument", {}, {}},
+      {"two arguments", {"members_utf8.csv", "members_utf8.csv"}, {}},
+      {"--HeLp", {"--HeLp"}, {}},
+      {"--help", {"--help"}, {}},
+      {"--HELP", {"--HELP"}, {}},
+      {"started under another name",
+       {},
+       {"/bin/sh", "-c", "ln -s \"$0\" renamed && exec ./renamed \"$@\""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    dir.copy_fixture("members_utf8.csv");
+    RunOptions options;
+    options.prefix = c.prefix;
+    RunResult result = run(dir, c.args, "3\n", options);
+    expect_clean(result);
+    EXPECT_BYTES(HELP_TEXT, result.out);
+    EXPECT_EQ(0, result.exit_status);
+    EXPECT_BYTES(fixture_bytes("members_utf8.csv"),
+                 read_file(dir.file("members_utf8.csv")));
+  }
+}
+
+TEST(FileCheck, NamesAPathThatIsNoRegularFile) {
+  const char* const paths[] = {"no_such.csv", "folder", "folder/",
+                               "./nowhere/members_utf8.csv"};
+  for (const char* path : paths) {
+    SCOPED_TRACE(path);
+    ScratchDir dir;
+    ASSERT_EQ(0, mkdir(dir.file("folder").c_str(), 0755));
+    RunResult result = run(dir, {path}, "3\n");
+    expect_clean(result);
+    EXPECT_BYTES(std::string(path) + " は存在しません。\n", result.out);
+    EXPECT_EQ(0, result.exit_status);
+    EXPECT_EQ(std::vector<std::string>{"folder"}, dir.entries());
+  }
+}
+
+TEST(Load, RefusesAFileItCannotRead) {
+  const struct {
+    const char* fixture;
+    std::string out;
+  } cases[] = {
+      // A lone 0x80 after "氏名," in Shift_JIS: offsets count bytes.
+      {"undecodable_0x80.csv", unreadable_message("undecodable_0x80.csv", 5)},
+      {"undecodable_0xfd.csv", unreadable_message("undecodable_0xfd.csv", 11)},
+      {"lead_byte_at_end.csv", unreadable_message("lead_byte_at_end.csv", 11)},
+      {"empty.csv", no_title_message("empty.csv")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    ScratchDir dir;
+    dir.copy_fixture(c.fixture);
+    RunResult result = run(dir, {c.fixture}, "3\n");
+    expect_clean(result);
+    EXPECT_BYTES(c.out, result.out);
+    EXPECT_EQ(1, result.exit_status);
+    EXPECT_BYTES(fixture_bytes(c.fixture), read_file(dir.file(c.fixture)));
+    EXPECT_EQ(std::vector<std::string>{c.fixture}, dir.entries());
+  }
+}
+
+TEST(MainMenu, AsksAgainAfterAnInvalidAnswer) {
+  const struct {
+    const char* name;
+    const char* answer;
+  } cases[] = {
+      {"leading space", " 1"},      {"trailing space", "4 "},
+      {"CR before the LF", "3\r"},  {"full-width digit", "３"},
+      {"number out of range", "5"}, {"word", "quit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    dir.copy_fixture("members_utf8.csv");
+    RunResult result =
+        run(dir, {"members_utf8.csv"}, std::string(c.answer) + "\n4\n");
+    expect_clean(result);
+    EXPECT_BYTES(main_menu(MEMBERS_TITLES) + AFTER_ANSWER + INVALID_ANSWER +
+                     main_menu(MEMBERS_TITLES) + AFTER_ANSWER +
+                     ENDED_WITHOUT_SAVING,
+                 result.out);
+    EXPECT_EQ(0, result.exit_status);
+    EXPECT_BYTES(fixture_bytes("members_utf8.csv"),
+                 read_file(dir.file("members_utf8.csv")));
+  }
+}
+
+TEST(MainMenu, OneOrEmptyOpensTheSearchScreen) {
+  // Two keywords, then operator 3, which leaves the search screen at once.
+  const std::string search_until_left =
+      "1. 会員番号\n2. 氏名\n3. メール\n"
+      "\n"
+      "キーワード１(ENTERのみで全データ表示) => "
+      "キーワード２ => "
+      "\n"
+      "1 = AND検索  2 = OR検索  3 = 終了  -> ";
+  for (const char* answer : {"1", ""}) {
+    SCOPED_TRACE(std::string("answer \"") + answer + "\"");
+    ScratchDir dir;
+    dir.copy_fixture("members_utf8.csv");
+    RunResult result = run(dir, {"members_utf8.csv"},
+                           std::string(answer) + "\n山田\n佐藤\n3\n4\n");
+    expect_clean(result);
+    EXPECT_BYTES(main_menu(MEMBERS_TITLES) + AFTER_ANSWER + search_until_left +
+                     main_menu(MEMBERS_TITLES) + AFTER_ANSWER +
+                     ENDED_WITHOUT_SAVING,
+                 result.out);
+    EXPECT_EQ(0, result.exit_status);
+  }
+}
+
+TEST(MainMenu, ThreeSavesTheTableAsUtf8WithCrLf) {
+  for (const LoadableFixture& f : loadable_fixtures()) {
+    SCOPED_TRACE(f.name);
+    ScratchDir dir;
+    dir.copy_fixture(f.name);
+    // A save replaces the file but keeps its permission bits.
+    ASSERT_EQ(0, chmod(dir.file(f.name).c_str(), 0640));
+    RunResult result = run(dir, {f.name}, "3\n");
+    expect_clean(result);
+    EXPECT_BYTES(main_menu(f.titles) + AFTER_ANSWER + SAVED_AND_ENDED,
+                 result.out);
+    EXPECT_EQ(0, result.exit_status);
+    EXPECT_BYTES(f.saved, read_file(dir.file(f.name)));
+    struct stat status = {};
+    ASSERT_EQ(0, stat(dir.file(f.name).c_str(), &status));
+    EXPECT_EQ(0640u, status.st_mode & 07777u);
+    EXPECT_EQ(std::vector<std::string>{f.name}, dir.entries());
+  }
+}
+
+TEST(MainMenu, FourLeavesTheFileByteForByte) {
+  for (const LoadableFixture& f : loadable_fixtures()) {
+    SCOPED_TRACE(f.name);
+    ScratchDir dir;
+    dir.copy_fixture(f.name);
+    RunResult result = run(dir, {f.name}, "4\n");
+    expect_clean(result);
+    EXPECT_BYTES(main_menu(f.titles) + AFTER_ANSWER + ENDED_WITHOUT_SAVING,
+                 result.out);
+    EXPECT_EQ(0, result.exit_status);
+    EXPECT_BYTES(fixture_bytes(f.name), read_file(dir.file(f.name)));
+    EXPECT_EQ(std::vector<std::string>{f.name}, dir.entries());
+  }
+}
+
+TEST(MainMenu, EndOfInputEndsWithoutSaving) {
+  const struct {
+    const char* name;
+    const char* input;
+    std::string out;
+  } cases[] = {
+      {"no input at all", "", main_menu(MEMBERS_TITLES) + INPUT_ENDED},
+      {"after an invalid answer", "x\n",
+       main_menu(MEMBERS_TITLES) + AFTER_ANSWER + INVALID_ANSWER +
+           main_menu(MEMBERS_TITLES) + INPUT_ENDED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    dir.copy_fixture("members_utf8.csv");
+    RunResult result = run(dir, {"members_utf8.csv"}, c.input);
+    expect_clean(result);
+    EXPECT_BYTES(c.out, result.out);
+    EXPECT_EQ(1, result.exit_status);
+    EXPECT_BYTES(fixture_bytes("members_utf8.csv"),
+                 read_file(dir.file("members_utf8.csv")));
+  }
+}
+
+TEST(MainMenu, FailedSaveKeepsTheOldFileAndShowsTheMenuAgain) {
+  // Under a file-size limit smaller than the table, writing the new file
+  // fails with EFBIG, for root too.
+  const char* const name = "members_over_1kib.csv";
+  const std::vector<std::string> titles = {"会員番号", "氏名", "メール",
+                                           "備考"};
+  ScratchDir dir;
+  dir.copy_fixture(name);
+  RunOptions options;
+  options.prefix = file_size_limit_prefix();
+  RunResult result = run(dir, {name}, "3\n4\n", options);
+  expect_clean(result);
+  EXPECT_BYTES(main_menu(titles) + AFTER_ANSWER +
+                   save_failed_message(name, "File too large") +
+                   main_menu(titles) + AFTER_ANSWER + ENDED_WITHOUT_SAVING,
+               result.out);
+  EXPECT_EQ(0, result.exit_status);
+  EXPECT_BYTES(fixture_bytes(name), read_file(dir.file(name)));
+  EXPECT_EQ(std::vector<std::string>{name}, dir.entries());
+}
+
+TEST(Terminal, InvalidAnswersThenThreeSaves) {
+  ScratchDir dir;
+  dir.copy_fixture("lf_no_final_line_end.csv");
+  RunOptions options;
+  options.working_dir = dir.path();
+  RunResult result = run_in_pty(
+      {"lf_no_final_line_end.csv"},
+      {{MENU_PROMPT, " 1\n"}, {MENU_PROMPT, "x\n"}, {MENU_PROMPT, "3\n"}},
+      options);
+  if (result.no_pty) {
+    GTEST_SKIP() << "no pseudo-terminal: " << result.problem;
+  }
+  const std::vector<std::string> titles = {"番号", "メモ"};
+  EXPECT_BYTES("", result.problem);
+  EXPECT_BYTES(main_menu(titles) + AFTER_ANSWER + INVALID_ANSWER +
+                   main_menu(titles) + AFTER_ANSWER + INVALID_ANSWER +
+                   main_menu(titles) + AFTER_ANSWER + SAVED_AND_ENDED,
+               result.out);
+  EXPECT_EQ(0, result.exit_status);
+  EXPECT_BYTES(
+      "番号,メモ\r\n"
+      "1,\"一行目\n二行目\"\r\n"
+      "2,末尾に改行なし\r\n",
+      read_file(dir.file("lf_no_final_line_end.csv")));
+}
+
+TEST(Terminal, CtrlDAtTheMenuEndsWithoutSaving) {
+  ScratchDir dir;
+  dir.copy_fixture("members_utf8.csv");
+  RunOptions options;
+  options.working_dir = dir.path();
+  RunResult result =
+      run_in_pty({"members_utf8.csv"}, {{MENU_PROMPT, "\x04"}}, options);
+  if (result.no_pty) {
+    GTEST_SKIP() << "no pseudo-terminal: " << result.problem;
+  }
+  EXPECT_BYTES("", result.problem);
+  EXPECT_BYTES(main_menu(MEMBERS_TITLES) + INPUT_ENDED, result.out);
+  EXPECT_EQ(1, result.exit_status);
+  EXPECT_BYTES(fixture_bytes("members_utf8.csv"),
+               read_file(dir.file("members_utf8.csv")));
+}
+
+}  // namespace
+}  // namespace tabrin

@@ -1,0 +1,55 @@
+// A file system in memory for tests, whose saves can be made to fail.
+#ifndef TABRIN_TESTS_SUPPORT_FAKE_FILE_SYSTEM_H_
+#define TABRIN_TESTS_SUPPORT_FAKE_FILE_SYSTEM_H_
+
+#include <map>
+#include <string>
+
+#include "table/file_system.h"
+
+namespace tabrin {
+
+class FakeFileSystem : public FileSystem {
+ public:
+  bool is_regular_file(const std::string& path) override {
+    return files.count(path) > 0;
+  }
+
+  bool read_whole_file(const std::string& path, std::string* content,
+                       std::string* err) override {
+    ++reads;
+    auto it = files.find(path);
+    if (it == files.end() || fail_reads) {
+      *err = "Permission denied";
+      return false;
+    }
+    *content = it->second;
+    return true;
+  }
+
+  // Like the real one: the new content replaces the old only when all of
+  // it was written.
+  bool replace_file_content(
+      const std::string& path,
+      const std::function<bool(ByteSink&)>& write_content,
+      std::string* err) override {
+    ++saves;
+    StringSink sink;
+    if (fail_saves || !write_content(sink)) {
+      *err = "No space left on device";
+      return false;
+    }
+    files[path] = sink.text;
+    return true;
+  }
+
+  std::map<std::string, std::string> files;
+  bool fail_reads = false;
+  bool fail_saves = false;
+  int reads = 0;
+  int saves = 0;
+};
+
+}  // namespace tabrin
+
+#endif  // TABRIN_TESTS_SUPPORT_FAKE_FILE_SYSTEM_H_
