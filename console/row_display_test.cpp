@@ -1,1 +1,107 @@
-// placeholder
+#include "console/row_display.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/colors.h"
+#include "tests/support/scripted_console.h"
+
+namespace tabrin {
+namespace {
+
+// Readable expectations: [ and ] stand for GREEN and RESET.
+std::string marks(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '[') {
+      out += bcolors::GREEN;
+    } else if (c == ']') {
+      out += bcolors::RESET;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+TEST(ColorizeText, MarksTheFirstOccurrenceIgnoringCase) {
+  const struct {
+    const char* name;
+    std::string_view text;
+    std::string_view keyword;
+    std::string_view marked;  // in the notation of marks()
+  } cases[] = {
+      {"keeps the text's own case", "xABCx", "abc", "x[ABC]x"},
+      {"only the first occurrence", "abcabc", "ABC", "[abc]abc"},
+      {"no occurrence", "xyz", "abc", "xyz"},
+      {"whole text", "Σ", "σ", "[Σ]"},
+      {"full-width letters", "ＡＢＣ", "ｂ", "Ａ[Ｂ]Ｃ"},
+      {"a character outside the BMP before it", "𠮷野家ABC", "abc", "𠮷野家[ABC]"},
+      {"dotted I in the text", "İİx", "x", "İİ[x]"},
+      {"dotted I as the keyword marks the one character", "aİb", "İ", "a[İ]b"},
+      {"part of a dotted I marks all of it", "aİb", "i", "a[İ]b"},
+      {"positions after a dotted I", "xİSTANBUL", "stan", "xİ[STAN]BUL"},
+      {"dotted I in text and keyword", "İSTANBUL", "İst", "[İST]ANBUL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(marks(c.marked), colorize_text(c.text, c.keyword));
+  }
+}
+
+TEST(MarkKeywords, SecondKeywordIsMarkedInTheFirstOnesResult) {
+  const struct {
+    const char* name;
+    std::string_view value;
+    std::string_view keyword1;
+    std::string_view keyword2;
+    std::string_view marked;
+  } cases[] = {
+      {"both marked", "abcdef", "ab", "ef", "[ab]cd[ef]"},
+      {"second before the first", "y x", "x", "y", "[y] [x]"},
+      {"cut in two by the first mark", "abcd", "bc", "ab", "a[bc]d"},
+      {"the same keyword twice", "abc abc", "abc", "abc", "[[abc]] abc"},
+      {"neither", "plain", "x", "y", "plain"},
+      {"empty keywords mark nothing", "abc", "", "", "abc"},
+      {"only the second", "abc", "", "b", "a[b]c"},
+      {"second only in the codes stays plain", "zx", "x", "9", "z[x]"},
+      {"second in codes and later in the value", "x m", "x", "m", "[x] [m]"},
+      {"2m of the code skipped for the value's own", "x 2m", "x", "2m",
+       "[x] [2m]"},
+      {"inside the first mark counts", "abcd", "abcd", "bc", "[a[bc]d]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(marks(c.marked), mark_keywords(c.value, c.keyword1, c.keyword2));
+  }
+}
+
+TEST(ShowRow, OneNumberedLinePerCell) {
+  const struct {
+    const char* name;
+    Row header;
+    Row row;
+    std::string printed;
+  } cases[] = {
+      {"titles are never marked", Row{"abc", "名前"}, Row{"abc", "x"},
+       "1. abc = " + marks("[abc]") + "\n2. 名前 = x\n"},
+      {"a value of two lines", Row{"a"}, Row{"1行目\n2行目"}, "1. a = 1行目\n2行目\n"},
+      {"fewer cells than titles", Row{"a", "b"}, Row{"x"}, "1. a = x\n"},
+      {"no cells", Row{"a"}, Row{}, ""},
+      {"more cells than titles", Row{"a"}, Row{"x", "y"}, "1. a = x\n2.  = y\n"},
+      {"match only across cells shows no marks", Row{"a", "b"}, Row{"xa", "bx"},
+       "1. a = xa\n2. b = bx\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PipeSession session("");
+    const Row before = c.row;
+    show_row(session.console, c.header, c.row, "abc", "a b");
+    EXPECT_EQ(c.printed, session.printed());
+    EXPECT_EQ(before, c.row);
+  }
+}
+
+}  // namespace
+}  // namespace tabrin

@@ -1,1 +1,77 @@
-// placeholder
+#include "table/csv_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/fake_file_system.h"
+
+namespace tabrin {
+namespace {
+
+TEST(LoadTable, TriesUtf8ThenShiftJisThenCodePage932) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    ReadStatus status;
+    Row header;
+    int reads;
+  } cases[] = {
+      {"UTF-8 even when it also reads as Shift_JIS", "\xC2\xB1\r\n",
+       ReadStatus::kOk, Row{"±"}, 1},
+      {"UTF-8 keeps the byte-order mark", "\xEF\xBB\xBF" "a,b",
+       ReadStatus::kOk, Row{"\xEF\xBB\xBF" "a", "b"}, 1},
+      {"Shift_JIS: kanji, half-width katakana, backslash, wave dash",
+       "\x8A\xBF\x8E\x9A,\xB6\xC0,\\,\x81\x60", ReadStatus::kOk,
+       Row{"漢字", "ｶﾀ", "\\", "\u301C"}, 2},
+      {"code page 932: NEC, IBM and user-defined codes",
+       "\x87\x40,\xFB\xFC,\xF0\x40,\x81\x60", ReadStatus::kOk,
+       Row{"①", "髙", "\uE000", "\uFF5E"}, 3},
+      {"none of them", "ab,\xFD", ReadStatus::kNotThisEncoding, Row{}, 3},
+      {"empty file", "", ReadStatus::kNoTitleRow, Row{}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFileSystem fs;
+    fs.files["t.csv"] = c.bytes;
+    const ReadResult result = load_table(fs, "t.csv");
+    EXPECT_EQ(c.status, result.status);
+    EXPECT_EQ(c.header, result.table.header);
+    EXPECT_EQ(c.reads, fs.reads);
+  }
+}
+
+TEST(LoadTable, ReportsTheFirstByteCodePage932CannotRead) {
+  FakeFileSystem fs;
+  fs.files["t.csv"] = "ab\x87\x40\xA0";  // 0x8740 is ① in code page 932
+  const ReadResult result = load_table(fs, "t.csv");
+  EXPECT_EQ(ReadStatus::kNotThisEncoding, result.status);
+  EXPECT_EQ(4u, result.bad_byte_offset);
+}
+
+TEST(LoadTable, ReadFailureStopsAtOnce) {
+  FakeFileSystem fs;
+  fs.files["t.csv"] = "a";
+  fs.fail_reads = true;
+  const ReadResult result = load_table(fs, "t.csv");
+  EXPECT_EQ(ReadStatus::kReadFailed, result.status);
+  EXPECT_EQ("Permission denied", result.error);
+  EXPECT_EQ(1, fs.reads);
+}
+
+TEST(WriteCsv, WritesUtf8WithCrLfAndReadsBackTheSame) {
+  FakeFileSystem fs;
+  fs.files["t.csv"] = "\x96\xBC\x91\x4F,\x94\xF5\x8D\x6C\n\xB1,\"a\r\nb\"\n";
+  ReadResult loaded = load_table(fs, "t.csv");
+  ASSERT_EQ(ReadStatus::kOk, loaded.status);
+  std::string err;
+  ASSERT_TRUE(write_csv(fs, "t.csv", loaded.table.header, loaded.table.data,
+                        &err));
+  EXPECT_EQ("名前,備考\r\nｱ,\"a\r\nb\"\r\n", fs.files["t.csv"]);
+  const ReadResult again = load_table(fs, "t.csv");
+  EXPECT_EQ(loaded.table.header, again.table.header);
+  EXPECT_EQ(loaded.table.data, again.table.data);
+}
+
+}  // namespace
+}  // namespace tabrin
