@@ -69,26 +69,46 @@ bool is_continuation(unsigned char byte) {
   return (byte & 0xC0) == 0x80;
 }
 
-// Appends a code point of the Basic Multilingual Plane (every character of
-// the Shift_JIS tables is one) as UTF-8.
-void append_bmp_utf8(uint16_t code_point, std::string* out) {
-  char buffer[3];
-  size_t length;
-  if (code_point < 0x80) {
-    buffer[0] = static_cast<char>(code_point);
-    length = 1;
-  } else if (code_point < 0x800) {
-    buffer[0] = static_cast<char>(0xC0 | (code_point >> 6));
-    buffer[1] = static_cast<char>(0x80 | (code_point & 0x3F));
-    length = 2;
-  } else {
-    buffer[0] = static_cast<char>(0xE0 | (code_point >> 12));
-    buffer[1] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    buffer[2] = static_cast<char>(0x80 | (code_point & 0x3F));
-    length = 3;
+// Collects UTF-8 in a small buffer and appends it to the string a block at
+// a time: one append per character would cost more than the decoding.
+class Utf8Sink {
+ public:
+  explicit Utf8Sink(std::string* out) : out_(out) {}
+  ~Utf8Sink() { flush(); }
+
+  void append_ascii(const char* bytes, size_t count) {
+    flush();
+    out_->append(bytes, count);
   }
-  out->append(buffer, length);
-}
+
+  // Every character of the Shift_JIS tables is in the Basic Multilingual
+  // Plane, so three bytes are enough.
+  void append_bmp(uint16_t code_point) {
+    if (used_ > sizeof buffer_ - 3) {
+      flush();
+    }
+    if (code_point < 0x80) {
+      buffer_[used_++] = static_cast<char>(code_point);
+    } else if (code_point < 0x800) {
+      buffer_[used_++] = static_cast<char>(0xC0 | (code_point >> 6));
+      buffer_[used_++] = static_cast<char>(0x80 | (code_point & 0x3F));
+    } else {
+      buffer_[used_++] = static_cast<char>(0xE0 | (code_point >> 12));
+      buffer_[used_++] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+      buffer_[used_++] = static_cast<char>(0x80 | (code_point & 0x3F));
+    }
+  }
+
+  void flush() {
+    out_->append(buffer_, used_);
+    used_ = 0;
+  }
+
+ private:
+  std::string* out_;
+  char buffer_[1024];
+  size_t used_ = 0;
+};
 
 // Index of a trail byte in the tables, or -1 for a byte that cannot follow
 // a lead byte (0x00..0x3F, 0x7F, 0xFD..0xFF).
@@ -113,6 +133,34 @@ int lead_index(unsigned char byte, size_t lead_count) {
   return -1;
 }
 
+// Decodes the character at byte_pos, whose first byte is >= 0x80, into
+// sink. Returns the number of bytes it takes, or 0 when it has no character.
+size_t decode_non_ascii(const unsigned char* p, size_t byte_pos, size_t size,
+                        const uint16_t* table, size_t lead_count,
+                        Utf8Sink& sink) {
+  const unsigned char byte = p[byte_pos];
+  if (byte >= 0xA1 && byte <= 0xDF) {
+    sink.append_bmp(static_cast<uint16_t>(0xFF61 + (byte - 0xA1)));
+    return 1;
+  }
+  const int lead = lead_index(byte, lead_count);
+  if (lead < 0 || byte_pos + 1 == size) {
+    return 0;
+  }
+  const int trail = trail_index(p[byte_pos + 1]);
+  if (trail < 0) {
+    return 0;
+  }
+  const uint16_t code_point =
+      table[static_cast<size_t>(lead) * SHIFT_JIS_TRAIL_COUNT +
+            static_cast<size_t>(trail)];
+  if (code_point == 0) {
+    return 0;
+  }
+  sink.append_bmp(code_point);
+  return 2;
+}
+
 // Shift_JIS and code page 932 share their single bytes and their layout of
 // two-byte codes; they differ only in the table and its number of leads.
 std::optional<size_t> decode_double_byte(std::string_view bytes,
@@ -124,38 +172,27 @@ std::optional<size_t> decode_double_byte(std::string_view bytes,
   out->reserve(out->size() + bytes.size() + bytes.size() / 2);
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t size = bytes.size();
+  Utf8Sink sink(out);
   size_t byte_pos = 0;
-  while (byte_pos < size) {
+  while (true) {
     const size_t ascii_end = skip_ascii(p, byte_pos, size);
-    out->append(bytes.data() + byte_pos, ascii_end - byte_pos);
+    if (ascii_end != byte_pos) {
+      sink.append_ascii(bytes.data() + byte_pos, ascii_end - byte_pos);
+    }
     byte_pos = ascii_end;
+    // Stay here through a run of kanji and kana, as find_invalid_utf8 does.
+    while (byte_pos < size && p[byte_pos] >= 0x80) {
+      const size_t length =
+          decode_non_ascii(p, byte_pos, size, table, lead_count, sink);
+      if (length == 0) {
+        return byte_pos;
+      }
+      byte_pos += length;
+    }
     if (byte_pos == size) {
-      break;
+      return std::nullopt;
     }
-    const unsigned char byte = p[byte_pos];
-    if (byte >= 0xA1 && byte <= 0xDF) {
-      append_bmp_utf8(static_cast<uint16_t>(0xFF61 + (byte - 0xA1)), out);
-      ++byte_pos;
-      continue;
-    }
-    const int lead = lead_index(byte, lead_count);
-    if (lead < 0 || byte_pos + 1 == size) {
-      return byte_pos;
-    }
-    const int trail = trail_index(p[byte_pos + 1]);
-    if (trail < 0) {
-      return byte_pos;
-    }
-    const uint16_t code_point =
-        table[static_cast<size_t>(lead) * SHIFT_JIS_TRAIL_COUNT +
-              static_cast<size_t>(trail)];
-    if (code_point == 0) {
-      return byte_pos;
-    }
-    append_bmp_utf8(code_point, out);
-    byte_pos += 2;
   }
-  return std::nullopt;
 }
 
 }  // namespace

@@ -1,0 +1,631 @@
+// The search, change and add screens of the built tabrin, driven as a user
+// drives them: answers over a pipe (a line holding only U+0004 or U+001A
+// ends a value there) or typed into a pseudo-terminal (a real Ctrl+D). Each
+// test compares the exact bytes printed, the exit status and the exact
+// bytes of the file afterwards.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/process.h"
+
+namespace tabrin {
+namespace {
+
+// Written out here rather than taken from the program, so that a changed
+// colour code fails these tests too.
+const std::string GREEN = "\x1b[92m";
+const std::string RED = "\x1b[91m";
+const std::string RESET = "\x1b[0m";
+
+std::string red(std::string_view text) {
+  return RED + std::string(text) + RESET + "\n";
+}
+
+std::string green(std::string_view text) {
+  return GREEN + std::string(text) + RESET;
+}
+
+const std::string SEPARATOR_LINE(59, '-');
+
+// The fixed texts, each on one line as the user sees it.
+// clang-format off
+const std::string MENU_PROMPT = "1 = 検索／修正／削除   2 = 追加  3 = 上書きして終了  4 = 上書きせずに終了-> ";
+const std::string KEYWORD1_PROMPT = "キーワード１(ENTERのみで全データ表示) => ";
+const std::string KEYWORD2_PROMPT = "キーワード２ => ";
+const std::string OPERATOR_PROMPT = "1 = AND検索  2 = OR検索  3 = 終了  -> ";
+const std::string ROW_PROMPT = "1=次のデータ表示  2=次のデータ以降すべて表示 3=データの修正 4=データの削除 5=終了 -> ";
+const std::string DIALOG_INTRO =
+    "\n"
+    "各項目の入力は複数行入力できます。\n"
+    "改行=ENTER、 入力の終了は、Ctrl+D (Linux) または Ctrl+Z (Windows)です。\n"
+    "1行のみ入力する場合でも ENTERを押して次にCRRL+〇としてください\n"
+    "\n";
+// The item prompt ends in two spaces.
+const std::string ITEM_PROMPT_LINE = "入力終了はENTERのみ ->  ";
+const std::string ITEM_PROMPT = "\n修正する項目番号を入力してください\n" + ITEM_PROMPT_LINE;
+const std::string NEW_VALUE = "新しい値を入力してください:\n";
+const std::string ADD_QUESTION = "1 = さらにデータを追加する  2 = データ追加終了 -> ";
+// clang-format on
+
+const std::string SEPARATOR_BLOCK = "\n" + SEPARATOR_LINE + "\n\n";
+const std::string NO_MATCH = red("対象のデータは存在しません\n");
+const std::string SEARCH_DONE = red("\nデータの検索が終了しました。\n");
+const std::string LISTING_DONE =
+    red("すべてのデータ検索が終了しました。") + "\n";
+const std::string LIST_STOPPED = red("無効な入力なので中止します。") + "\n";
+const std::string DELETED = "データを削除しました\n\n\n";
+const std::string ADD_START = red("データを追加します。");
+const std::string NEXT_ADDED_ROW =
+    "\n" + SEPARATOR_LINE + "\n次の追加データ入力です。\n";
+
+// The line printed after every main-menu answer.
+const std::string AFTER_ANSWER = "\n";
+const std::string SAVED_AND_ENDED = "データを上書きして終了しました\n";
+const std::string ENDED_WITHOUT_SAVING =
+    "\nデータを変更せず、上書きせずに終了しました。\n\n";
+const std::string INVALID_ANSWER =
+    red("無効な入力です。もう一度入力してください。");
+const std::string INPUT_ENDED =
+    red("入力が終了したため、ファイルを上書きせずに終了しました。");
+
+using Titles = std::vector<std::string>;
+
+const Titles MEMBERS_TITLES = {"会員番号", "氏名", "メール"};
+// keywords_in_two_cells.csv: 1,xAB,cdx / 2,ab,zz / 3,yy,CD.
+const Titles KEYWORDS_TITLES = {"番号", "名前", "メモ"};
+// earlier_duplicate_row.csv: p,同じ / q,別 / p,同じ.
+const Titles DUPLICATE_TITLES = {"名前", "メモ"};
+// short_last_row.csv: 1001,山田太郎,yamada@example.com / 1002,佐藤花子.
+const Titles SHORT_TITLES = {"番号", "氏名", "メール"};
+// title_only.csv: the title row and nothing else.
+const Titles TITLE_ONLY_TITLES = {"会員番号", "氏名"};
+
+// One main-menu cycle up to its prompt.
+std::string main_menu(const Titles& titles) {
+  std::string text =
+      "\n"
+      "このファイルの表題（1行目に格納されているデータ）は下記のとおりです。\n"
+      "検索はすべての項目について縦断的に行います。\n"
+      "\n";
+  for (size_t i = 0; i < titles.size(); ++i) {
+    text += std::to_string(i + 1) + " = " + titles[i] + "\n";
+  }
+  return text + "\n" + MENU_PROMPT;
+}
+
+// The title list that opens every search cycle.
+std::string search_titles(const Titles& titles) {
+  std::string text;
+  for (size_t i = 0; i < titles.size(); ++i) {
+    text += std::to_string(i + 1) + ". " + titles[i] + "\n";
+  }
+  return text + "\n";
+}
+
+// A search cycle with two keywords, up to the operator prompt.
+std::string two_keywords(const Titles& titles) {
+  return search_titles(titles) + KEYWORD1_PROMPT + KEYWORD2_PROMPT + "\n" +
+         OPERATOR_PROMPT;
+}
+
+// Answers that leave the search screen from its first prompt, and what
+// the screen prints for them.
+const std::string LEAVE_SEARCH = "x\ny\n3\n";
+std::string left_search(const Titles& titles) {
+  return two_keywords(titles);
+}
+
+// A row as the search screen shows it, one numbered line per cell (marks
+// already in `cells`).
+std::string row_lines(const Titles& titles,
+                      const std::vector<std::string>& cells) {
+  std::string text;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    text += std::to_string(i + 1) + ". " + titles[i] + " = " + cells[i] + "\n";
+  }
+  return text;
+}
+
+// A row under the cursor: its lines, an empty line and the row prompt.
+std::string shown_row(const Titles& titles,
+                      const std::vector<std::string>& cells) {
+  return row_lines(titles, cells) + "\n" + ROW_PROMPT;
+}
+
+// The add screen's block before a new row: the last row as title lines.
+std::string last_row_block(std::string_view lines) {
+  return red("\n追加前の最後のデータは\n") + std::string(lines) +
+         red("\nです\n") +
+         "\n入力の終了は、Ctrl+D (Linux) または Ctrl+Z (Windows) "
+         "を押してください:\n\n";
+}
+
+// The line before each value of a new row; it ends in a space.
+std::string field_prompt(size_t number, std::string_view title) {
+  return std::to_string(number) + " . " + std::string(title) + " : \n";
+}
+
+std::string field_prompts(const Titles& titles) {
+  std::string text;
+  for (size_t i = 0; i < titles.size(); ++i) {
+    text += field_prompt(i + 1, titles[i]);
+  }
+  return text;
+}
+
+std::string added_message(std::string_view path) {
+  return std::string(path) + " にデータを追加しました。\n";
+}
+
+// EXPECT_PRED_FORMAT2 formatter for exact bytes. On a difference it shows,
+// readably, the line where the two part and what follows on each side.
+testing::AssertionResult same_bytes(const char* expected_expr,
+                                    const char* actual_expr,
+                                    std::string_view expected,
+                                    std::string_view actual) {
+  if (expected == actual) {
+    return testing::AssertionSuccess();
+  }
+  size_t at = 0;
+  while (at < expected.size() && at < actual.size() &&
+         expected[at] == actual[at]) {
+    ++at;
+  }
+  size_t line_start = expected.substr(0, at).rfind('\n');
+  line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
+  return testing::AssertionFailure()
+         << actual_expr << " differs from " << expected_expr << " at byte "
+         << at << " (" << expected.size() << " bytes expected, "
+         << actual.size() << " actual).\n--- expected, from the line where "
+         << "they part:\n"
+         << printable(expected.substr(line_start))
+         << "\n--- actual, from the same place:\n"
+         << printable(actual.substr(line_start)) << "\n---";
+}
+
+#define EXPECT_BYTES(expected, actual) \
+  EXPECT_PRED_FORMAT2(same_bytes, expected, actual)
+
+std::string fixture_bytes(std::string_view name) {
+  return read_file(std::string(TABRIN_FIXTURES) + "/" + std::string(name));
+}
+
+// Runs tabrin on a scratch copy of `fixture` with `input` over a pipe and
+// checks everything the run left: no problem, nothing on standard error,
+// the exact output, the exit status and the file's bytes afterwards.
+void expect_piped_run(std::string_view fixture, std::string_view input,
+                      const std::string& out, int exit_status,
+                      const std::string& file) {
+  ScratchDir dir;
+  dir.copy_fixture(fixture);
+  RunOptions options;
+  options.working_dir = dir.path();
+  const RunResult result = run_piped({std::string(fixture)}, input, options);
+  EXPECT_BYTES("", result.problem);
+  EXPECT_BYTES("", result.err);
+  EXPECT_BYTES(out, result.out);
+  EXPECT_EQ(exit_status, result.exit_status);
+  EXPECT_BYTES(file, read_file(dir.file(fixture)));
+  EXPECT_EQ(std::vector<std::string>{std::string(fixture)}, dir.entries());
+}
+
+// The same in a pseudo-terminal, typing each step's text once its prompt
+// has appeared. Skips the test where no pseudo-terminal can be opened.
+void expect_terminal_run(std::string_view fixture,
+                         const std::vector<PtyStep>& steps,
+                         const std::string& out, int exit_status,
+                         const std::string& file) {
+  ScratchDir dir;
+  dir.copy_fixture(fixture);
+  RunOptions options;
+  options.working_dir = dir.path();
+  const RunResult result = run_in_pty({std::string(fixture)}, steps, options);
+  if (result.no_pty) {
+    GTEST_SKIP() << "no pseudo-terminal: " << result.problem;
+  }
+  EXPECT_BYTES("", result.problem);
+  EXPECT_BYTES(out, result.out);
+  EXPECT_EQ(exit_status, result.exit_status);
+  EXPECT_BYTES(file, read_file(dir.file(fixture)));
+  EXPECT_EQ(std::vector<std::string>{std::string(fixture)}, dir.entries());
+}
+
+// What the search screen prints for the row 1,xAB,cdx with neither
+// keyword, and the other rows likewise.
+const std::vector<std::string> ROW1 = {"1", "xAB", "cdx"};
+const std::vector<std::string> ROW2 = {"2", "ab", "zz"};
+const std::vector<std::string> ROW3 = {"3", "yy", "CD"};
+
+TEST(SearchScreenRun, FindsAndBrowsesRows) {
+  const Titles& t = KEYWORDS_TITLES;
+  const struct {
+    const char* name;
+    const char* fixture;
+    Titles titles;
+    std::string input;  // between the menu answer "1" and "4"
+    std::string screen;
+  } cases[] = {
+      {"AND: ab in one cell, CD in the next, marked in green",
+       "keywords_in_two_cells.csv", t, "ab\nCD\n1\n5\n",
+       two_keywords(t) + "\n" +
+           shown_row(t, {"1", "x" + green("AB"), green("cd") + "x"}) + "\n"},
+      {"OR steps through three rows, then a new search",
+       "keywords_in_two_cells.csv", t, "ab\ncd\n2\n\n1\n1\n" + LEAVE_SEARCH,
+       two_keywords(t) + "\n" +
+           shown_row(t, {"1", "x" + green("AB"), green("cd") + "x"}) +
+           SEPARATOR_BLOCK + shown_row(t, {"2", green("ab"), "zz"}) +
+           SEPARATOR_BLOCK + shown_row(t, {"3", "yy", green("CD")}) +
+           SEPARATOR_BLOCK + SEARCH_DONE + left_search(t)},
+      {"an empty keyword lists every row, answer 2 all of them",
+       "keywords_in_two_cells.csv", t, "\n2\n",
+       search_titles(t) + KEYWORD1_PROMPT + "\n" + shown_row(t, ROW1) +
+           SEPARATOR_BLOCK + row_lines(t, ROW1) + SEPARATOR_BLOCK +
+           row_lines(t, ROW2) + SEPARATOR_BLOCK + row_lines(t, ROW3) +
+           SEPARATOR_BLOCK + LISTING_DONE},
+      {"a keyword of U+3000 alone is empty: no second keyword",
+       "keywords_in_two_cells.csv", t, "\u3000\n1\n1\n1\n" + LEAVE_SEARCH,
+       search_titles(t) + KEYWORD1_PROMPT + "\n" + shown_row(t, ROW1) +
+           SEPARATOR_BLOCK + shown_row(t, ROW2) + SEPARATOR_BLOCK +
+           shown_row(t, ROW3) + SEPARATOR_BLOCK + SEARCH_DONE + left_search(t)},
+      {"b space c matches across two cells, with no marks",
+       "keywords_in_two_cells.csv", t, "b c\n\n1\n" + LEAVE_SEARCH,
+       search_titles(t) + KEYWORD1_PROMPT + KEYWORD2_PROMPT + "\n" +
+           shown_row(t, ROW1) + SEPARATOR_BLOCK + SEARCH_DONE + left_search(t)},
+      {"operator 3 leaves at once", "keywords_in_two_cells.csv", t,
+       "ab\ncd\n3\n", two_keywords(t)},
+      {"full-width operator ３ leaves too", "keywords_in_two_cells.csv", t,
+       "ab\ncd\n３\n", two_keywords(t)},
+      {"operator 4 finds nothing", "keywords_in_two_cells.csv", t,
+       "ab\ncd\n4\n" + LEAVE_SEARCH,
+       two_keywords(t) + "\n" + NO_MATCH + left_search(t)},
+      {"an operator that is no number asks again", "keywords_in_two_cells.csv",
+       t, "ab\ncd\nand\n" + LEAVE_SEARCH,
+       two_keywords(t) + INVALID_ANSWER + left_search(t)},
+      {"full-width ５ at a row stops the list", "keywords_in_two_cells.csv", t,
+       "ab\n\n５\n" + LEAVE_SEARCH,
+       search_titles(t) + KEYWORD1_PROMPT + KEYWORD2_PROMPT + "\n" +
+           shown_row(t, {"1", "x" + green("AB"), "cdx"}) + LIST_STOPPED +
+           SEARCH_DONE + left_search(t)},
+      {"no data rows: no match, even for the empty keyword", "title_only.csv",
+       TITLE_ONLY_TITLES, "x\ny\n1\n\n" + LEAVE_SEARCH,
+       two_keywords(TITLE_ONLY_TITLES) + "\n" + NO_MATCH +
+           search_titles(TITLE_ONLY_TITLES) + KEYWORD1_PROMPT + "\n" +
+           NO_MATCH + left_search(TITLE_ONLY_TITLES)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_piped_run(c.fixture, "1\n" + c.input + "4\n",
+                     main_menu(c.titles) + AFTER_ANSWER + c.screen +
+                         main_menu(c.titles) + AFTER_ANSWER +
+                         ENDED_WITHOUT_SAVING,
+                     0, fixture_bytes(c.fixture));
+  }
+}
+
+TEST(SearchScreenRun, DeletingACopyRemovesTheEarlierRow) {
+  const Titles& t = DUPLICATE_TITLES;
+  const std::vector<std::string> p = {"p", "同じ"};
+  const std::vector<std::string> q = {"q", "別"};
+  // Every row is listed; the third, a copy of the first, is deleted.
+  expect_piped_run(
+      "earlier_duplicate_row.csv", "1\n\n1\n1\n4\n" + LEAVE_SEARCH + "3\n",
+      main_menu(t) + AFTER_ANSWER + search_titles(t) + KEYWORD1_PROMPT + "\n" +
+          shown_row(t, p) + SEPARATOR_BLOCK + shown_row(t, q) +
+          SEPARATOR_BLOCK + shown_row(t, p) + DELETED + SEARCH_DONE +
+          left_search(t) + main_menu(t) + AFTER_ANSWER + SAVED_AND_ENDED,
+      0,
+      "名前,メモ\r\n"
+      "q,別\r\n"
+      "p,同じ\r\n");
+}
+
+TEST(SearchScreenRun, FullListingAfterADeletionAndAChange) {
+  const Titles& t = DUPLICATE_TITLES;
+  const std::vector<std::string> p = {"p", "同じ"};
+  const std::vector<std::string> q = {"q", "別"};
+  // Delete the first row, change the second one's memo, then list all: the
+  // deleted row is still listed and the changed one shows its new value.
+  expect_piped_run(
+      "earlier_duplicate_row.csv", "1\n\n4\n3\n2\n変更\n\x04\n\n2\n3\n",
+      main_menu(t) + AFTER_ANSWER + search_titles(t) + KEYWORD1_PROMPT + "\n" +
+          shown_row(t, p) + DELETED + shown_row(t, q) + DIALOG_INTRO +
+          ITEM_PROMPT + "\nメモ = 別\n" + NEW_VALUE + ITEM_PROMPT + "\n" +
+          shown_row(t, p) + SEPARATOR_BLOCK + row_lines(t, p) +
+          SEPARATOR_BLOCK + row_lines(t, {"q", "変更"}) + SEPARATOR_BLOCK +
+          row_lines(t, p) + SEPARATOR_BLOCK + LISTING_DONE + main_menu(t) +
+          AFTER_ANSWER + SAVED_AND_ENDED,
+      0,
+      "名前,メモ\r\n"
+      "q,変更\r\n"
+      "p,同じ\r\n");
+}
+
+// Search 山田 in short_last_row.csv and open the dialog on its one row.
+const std::string OPEN_DIALOG_ON_YAMADA = "1\n山田\n\n3\n";
+
+std::string dialog_on_yamada() {
+  const Titles& t = SHORT_TITLES;
+  return main_menu(t) + AFTER_ANSWER + search_titles(t) + KEYWORD1_PROMPT +
+         KEYWORD2_PROMPT + "\n" +
+         shown_row(t, {"1001", green("山田") + "太郎", "yamada@example.com"}) +
+         DIALOG_INTRO + ITEM_PROMPT;
+}
+
+// After the dialog on 山田 ends: the search cycle ends, the screen is left
+// and the menu answer "3" saves.
+std::string after_dialog_saved() {
+  const Titles& t = SHORT_TITLES;
+  return "\n" + SEARCH_DONE + left_search(t) + main_menu(t) + AFTER_ANSWER +
+         SAVED_AND_ENDED;
+}
+
+TEST(ModifyDialogRun, ItemNumbers) {
+  const std::string chosen_name = "\n氏名 = 山田太郎\n" + NEW_VALUE;
+  const std::string changed =
+      "番号,氏名,メール\r\n"
+      "1001,新,yamada@example.com\r\n"
+      "1002,佐藤花子\r\n";
+  const std::string unchanged = fixture_bytes("short_last_row.csv");
+  const struct {
+    const char* name;
+    std::string answer;
+    std::string after_answer;  // up to the next item prompt
+    std::string file;
+  } cases[] = {
+      {"0", "0", "", unchanged},
+      {"negative", "-1", "", unchanged},
+      {"one past the titles", "4", "", unchanged},
+      {"thirty digits", std::string(30, '9'), "", unchanged},
+      {"full-width ２", "２", chosen_name, changed},
+      {"2 between spaces", " 2 ", chosen_name, changed},
+      {"a word is no number", "二", INVALID_ANSWER, unchanged},
+      {"blanks only are no number", " \u3000", INVALID_ANSWER, unchanged},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool takes_value = c.after_answer == chosen_name;
+    expect_piped_run("short_last_row.csv",
+                     OPEN_DIALOG_ON_YAMADA + c.answer + "\n" +
+                         (takes_value ? "新\n\x04\n" : "") + "\n" +
+                         LEAVE_SEARCH + "3\n",
+                     dialog_on_yamada() + c.after_answer + ITEM_PROMPT +
+                         after_dialog_saved(),
+                     0, c.file);
+  }
+}
+
+TEST(ModifyDialogRun, ChangesCellsOfAShortRowInPlace) {
+  const Titles& t = SHORT_TITLES;
+  // The row 1002,佐藤花子 has no mail cell: item 3 adds it. The name is
+  // changed twice and the last value stands; the number becomes empty.
+  // The values end with each form of the scripted end-of-input line.
+  expect_piped_run("short_last_row.csv",
+                   "1\n佐藤\n\n3\n"
+                   "3\na@example.com\n\x04\n"
+                   "2\n一\n\x1a\n"
+                   "2\n二\n\x1a\r\n"
+                   "1\n\x04\r\n"
+                   "\n" +
+                       LEAVE_SEARCH + "3\n",
+                   main_menu(t) + AFTER_ANSWER + search_titles(t) +
+                       KEYWORD1_PROMPT + KEYWORD2_PROMPT + "\n" +
+                       shown_row(t, {"1002", green("佐藤") + "花子"}) +
+                       DIALOG_INTRO + ITEM_PROMPT + "\nメール = \n" +
+                       NEW_VALUE + ITEM_PROMPT + "\n氏名 = 佐藤花子\n" +
+                       NEW_VALUE + ITEM_PROMPT + "\n氏名 = 一\n" + NEW_VALUE +
+                       ITEM_PROMPT + "\n番号 = 1002\n" + NEW_VALUE +
+                       ITEM_PROMPT + after_dialog_saved(),
+                   0,
+                   "番号,氏名,メール\r\n"
+                   "1001,山田太郎,yamada@example.com\r\n"
+                   ",二,a@example.com\r\n");
+}
+
+TEST(ModifyDialogRun, TrailingLineEndsOfATypedValue) {
+  // Each value goes to the mail cell of 山田's row; the save shows what
+  // was kept. CR LF at the very end strips every CR and LF there; any
+  // other end strips LFs only; inner line ends stay as typed.
+  const struct {
+    const char* name;
+    std::string typed;  // the value's lines and the end-of-input line
+    std::string cell;   // as the file holds it
+  } cases[] = {
+      {"CR LF lines, an empty line at the end",
+       "一行目\r\n二行目\r\n\r\n\x1a\r\n", "\"一行目\r\n二行目\""},
+      {"LF CR LF at the end", "a\n\r\n\x04\r\n", "a"},
+      {"CR CR LF at the end", "a\r\r\n\x04\n", "a"},
+      {"blanks at the end stay", "a\r\n  \r\n\x04\n", "\"a\r\n  \""},
+      {"empty lines at the start stay", "\r\n\r\nb\r\n\x1a\n", "\"\r\n\r\nb\""},
+      {"LF lines keep an inner CR", "a\rb\n\n\x04\n", "\"a\rb\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_piped_run(
+        "short_last_row.csv",
+        OPEN_DIALOG_ON_YAMADA + "3\n" + c.typed + "\n" + LEAVE_SEARCH + "3\n",
+        dialog_on_yamada() + "\nメール = yamada@example.com\n" + NEW_VALUE +
+            ITEM_PROMPT + after_dialog_saved(),
+        0,
+        "番号,氏名,メール\r\n"
+        "1001,山田太郎," +
+            c.cell +
+            "\r\n"
+            "1002,佐藤花子\r\n");
+  }
+}
+
+TEST(AddScreenRun, TwoRowsAreSavedWhenTheScreenReturns) {
+  const Titles& t = MEMBERS_TITLES;
+  // The last row's mail cell holds CR LF and is printed as it is. The
+  // menu answer 4 afterwards does not undo the save.
+  expect_piped_run(
+      "members_utf8.csv",
+      "2\n"
+      "1003\n\x04\n鈴木\n一郎\n\x04\n\x04\n"
+      "1\n"
+      "1004\n\x04\n田中\n\x04\nt@example.com\n\x04\n"
+      "2\n"
+      "4\n",
+      main_menu(t) + AFTER_ANSWER + ADD_START +
+          last_row_block("会員番号 = 1002\n"
+                         "氏名 = 佐藤花子\n"
+                         "メール = sato@example.com\r\n（平日のみ）\n") +
+          field_prompts(t) + ADD_QUESTION + NEXT_ADDED_ROW +
+          last_row_block("会員番号 = 1003\n"
+                         "氏名 = 鈴木\n一郎\n"
+                         "メール = \n") +
+          field_prompts(t) + ADD_QUESTION + "\n" +
+          added_message("members_utf8.csv") + main_menu(t) + AFTER_ANSWER +
+          ENDED_WITHOUT_SAVING,
+      0,
+      fixture_bytes("members_utf8.csv") +
+          "1003,\"鈴木\n一郎\",\r\n"
+          "1004,田中,t@example.com\r\n");
+}
+
+TEST(AddScreenRun, TitleOnlyFileAndAnswersOtherThanTwo) {
+  const Titles& t = TITLE_ONLY_TITLES;
+  // The first block has no row to show. " 2", "x" and an empty answer each
+  // keep the row and ask for another.
+  expect_piped_run("title_only.csv",
+                   "2\n"
+                   "a\n\x04\nb\n\x04\n 2\n"
+                   "c\n\x04\n\x04\nx\n"
+                   "d\n\x04\ne\n\x04\n\n"
+                   "f\n\x04\ng\n\x04\n2\n"
+                   "4\n",
+                   main_menu(t) + AFTER_ANSWER + ADD_START +
+                       last_row_block("会員番号 = \n氏名 = \n") +
+                       field_prompts(t) + ADD_QUESTION + NEXT_ADDED_ROW +
+                       last_row_block("会員番号 = a\n氏名 = b\n") +
+                       field_prompts(t) + ADD_QUESTION + NEXT_ADDED_ROW +
+                       last_row_block("会員番号 = c\n氏名 = \n") +
+                       field_prompts(t) + ADD_QUESTION + NEXT_ADDED_ROW +
+                       last_row_block("会員番号 = d\n氏名 = e\n") +
+                       field_prompts(t) + ADD_QUESTION + "\n" +
+                       added_message("title_only.csv") + main_menu(t) +
+                       AFTER_ANSWER + ENDED_WITHOUT_SAVING,
+                   0,
+                   "会員番号,氏名\r\n"
+                   "a,b\r\n"
+                   "c,\r\n"
+                   "d,e\r\n"
+                   "f,g\r\n");
+}
+
+TEST(AddScreenRun, ShortLastRowShowsNothingForItsMissingCell) {
+  const Titles& t = SHORT_TITLES;
+  expect_piped_run(
+      "short_last_row.csv",
+      "2\n1003\n\x04\n鈴木\n\x04\ns@example.com\n\x04\n2\n3\n",
+      main_menu(t) + AFTER_ANSWER + ADD_START +
+          last_row_block("番号 = 1002\n氏名 = 佐藤花子\nメール = \n") +
+          field_prompts(t) + ADD_QUESTION + "\n" +
+          added_message("short_last_row.csv") + main_menu(t) + AFTER_ANSWER +
+          SAVED_AND_ENDED,
+      0, fixture_bytes("short_last_row.csv") + "1003,鈴木,s@example.com\r\n");
+}
+
+TEST(InputEnd, AtAnyScreenEndsWithoutSaving) {
+  const Titles& t = SHORT_TITLES;
+  const std::string add_screen_until_question =
+      main_menu(t) + AFTER_ANSWER + ADD_START +
+      last_row_block("番号 = 1002\n氏名 = 佐藤花子\nメール = \n") +
+      field_prompts(t) + ADD_QUESTION;
+  const struct {
+    const char* name;
+    std::string input;
+    std::string out;  // up to the red message
+  } cases[] = {
+      {"at the first keyword", "1\n",
+       main_menu(t) + AFTER_ANSWER + search_titles(t) + KEYWORD1_PROMPT},
+      {"at the operator prompt", "1\n山田\n佐藤\n",
+       main_menu(t) + AFTER_ANSWER + two_keywords(t)},
+      {"at the row prompt after a deletion", "1\n\n4\n",
+       main_menu(t) + AFTER_ANSWER + search_titles(t) + KEYWORD1_PROMPT + "\n" +
+           shown_row(t, {"1001", "山田太郎", "yamada@example.com"}) + DELETED +
+           shown_row(t, {"1002", "佐藤花子"})},
+      {"at the item prompt", OPEN_DIALOG_ON_YAMADA, dialog_on_yamada()},
+      {"inside a new value, then at the item prompt",
+       OPEN_DIALOG_ON_YAMADA + "3\n新しい\n値",
+       dialog_on_yamada() + "\nメール = yamada@example.com\n" + NEW_VALUE +
+           ITEM_PROMPT},
+      {"at the add screen's question", "2\na\n\x04\nb\n\x04\nc\n\x04\n",
+       add_screen_until_question},
+      {"inside an added value, then at the question", "2\n1003\n\x04\n途中",
+       add_screen_until_question},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_piped_run("short_last_row.csv", c.input, c.out + INPUT_ENDED, 1,
+                     fixture_bytes("short_last_row.csv"));
+  }
+}
+
+TEST(TerminalEditing, ChangesCellsEndedWithCtrlD) {
+  const Titles& t = MEMBERS_TITLES;
+  // Ctrl+D at a line start ends a value; typed after "abc" it only passes
+  // "abc" on, and a second press ends the value; pressed at once it gives
+  // an empty value. The menu answers after each value are read as usual.
+  expect_terminal_run(
+      "members_utf8.csv",
+      {{MENU_PROMPT, "1\n"},
+       {KEYWORD1_PROMPT, "山田\n"},
+       {KEYWORD2_PROMPT, "\n"},
+       {ROW_PROMPT, "3\n"},
+       {ITEM_PROMPT_LINE, "3\n"},
+       {NEW_VALUE, "一行目\n二行目\n\x04"},
+       {ITEM_PROMPT_LINE, "2\n"},
+       {NEW_VALUE, "abc\x04\x04"},
+       {ITEM_PROMPT_LINE, "1\n"},
+       {NEW_VALUE, "\x04"},
+       {ITEM_PROMPT_LINE, "\n"},
+       {KEYWORD1_PROMPT, "x\n"},
+       {KEYWORD2_PROMPT, "y\n"},
+       {OPERATOR_PROMPT, "3\n"},
+       {MENU_PROMPT, "3\n"}},
+      main_menu(t) + AFTER_ANSWER + search_titles(t) + KEYWORD1_PROMPT +
+          KEYWORD2_PROMPT + "\n" +
+          shown_row(t, {"1001", green("山田") + "太郎", "yamada@example.com"}) +
+          DIALOG_INTRO + ITEM_PROMPT + "\nメール = yamada@example.com\n" +
+          NEW_VALUE + ITEM_PROMPT + "\n氏名 = 山田太郎\n" + NEW_VALUE +
+          ITEM_PROMPT + "\n会員番号 = 1001\n" + NEW_VALUE + ITEM_PROMPT + "\n" +
+          SEARCH_DONE + left_search(t) + main_menu(t) + AFTER_ANSWER +
+          SAVED_AND_ENDED,
+      0,
+      "会員番号,氏名,メール\r\n"
+      ",abc,\"一行目\n二行目\"\r\n"
+      "1002,佐藤花子,\"sato@example.com\r\n（平日のみ）\"\r\n");
+}
+
+TEST(TerminalEditing, AddsRowsEndedWithCtrlD) {
+  const Titles& t = TITLE_ONLY_TITLES;
+  const std::string first_field = field_prompt(1, t[0]);
+  const std::string second_field = field_prompt(2, t[1]);
+  expect_terminal_run("title_only.csv",
+                      {{MENU_PROMPT, "2\n"},
+                       {first_field, "a\n\x04"},
+                       {second_field, "b\nc\n\x04"},
+                       {ADD_QUESTION, "1\n"},
+                       {first_field, "d\x04\x04"},
+                       {second_field, "\x04"},
+                       {ADD_QUESTION, "2\n"},
+                       {MENU_PROMPT, "3\n"}},
+                      main_menu(t) + AFTER_ANSWER + ADD_START +
+                          last_row_block("会員番号 = \n氏名 = \n") +
+                          field_prompts(t) + ADD_QUESTION + NEXT_ADDED_ROW +
+                          last_row_block("会員番号 = a\n氏名 = b\nc\n") +
+                          field_prompts(t) + ADD_QUESTION + "\n" +
+                          added_message("title_only.csv") + main_menu(t) +
+                          AFTER_ANSWER + SAVED_AND_ENDED,
+                      0,
+                      "会員番号,氏名\r\n"
+                      "a,\"b\nc\"\r\n"
+                      "d,\r\n");
+}
+
+}  // namespace
+}  // namespace tabrin
