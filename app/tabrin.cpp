@@ -14,13 +14,14 @@ int main(int argc, char** argv) {
   std::unique_ptr<tabrin::OutputSink> out = tabrin::open_standard_output();
   tabrin::Console console(*in, *out);
   try {
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args =
+        tabrin::command_line_arguments(argc, argv);
     return tabrin::run_tabrin(args, console, tabrin::native_file_system());
   } catch (const std::exception& e) {
     // Only running out of memory gets here. The file is written only by a
     // complete save, so it is as it was.
-    tabrin::print_red(console, std::string("処理を続けられないため終了します: ") +
-                                   e.what());
+    tabrin::print_red(
+        console, std::string("処理を続けられないため終了します: ") + e.what());
     return 1;
   }
 }

@@ -5,6 +5,8 @@
 #define TABRIN_CONSOLE_TERMINAL_H_
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "console/console.h"
 
@@ -12,11 +14,19 @@ namespace tabrin {
 
 // Standard input. On a Linux terminal the end-of-input key (Ctrl+D at the
 // start of a line, or pressed twice after other characters) gives a read
-// of 0 bytes, and the terminal can be read again afterwards.
+// of 0 bytes, and the terminal can be read again afterwards. On a Windows
+// console the mark is a line that starts with Ctrl+Z (then Enter); the
+// console's CR LF line ends arrive as LF, as from a Linux terminal.
 std::unique_ptr<InputSource> open_standard_input();
 
-// Standard output, written as UTF-8 bytes.
+// Standard output, written as UTF-8 bytes, or as the same text in UTF-16
+// to a Windows console. Every line ends in LF alone, on every platform.
 std::unique_ptr<OutputSink> open_standard_output();
+
+// The command-line arguments after the program's name, in UTF-8: `argv` as
+// it is on Linux; on Windows the wide command line, so that a Japanese file
+// name arrives whatever the code page.
+std::vector<std::string> command_line_arguments(int argc, char** argv);
 
 }  // namespace tabrin
 

@@ -36,7 +36,8 @@ class StandardOutput : public OutputSink {
  public:
   void write(std::string_view bytes) override {
     while (!bytes.empty()) {
-      const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+      const ssize_t written =
+          ::write(STDOUT_FILENO, bytes.data(), bytes.size());
       if (written < 0) {
         if (errno == EINTR) {
           continue;
@@ -56,6 +57,10 @@ std::unique_ptr<InputSource> open_standard_input() {
 
 std::unique_ptr<OutputSink> open_standard_output() {
   return std::make_unique<StandardOutput>();
+}
+
+std::vector<std::string> command_line_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + 1, argv + argc);
 }
 
 }  // namespace tabrin

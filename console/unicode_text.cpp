@@ -225,6 +225,12 @@ size_t skip_unchanged_three_byte_run(std::string_view text, size_t byte_pos) {
         !is_continuation(b2)) {
       break;
     }
+    // E3..E9 is U+3000..U+9FFF (kana, CJK punctuation, kanji), where no
+    // character has a lower case: no table look-up needed.
+    if (b0 >= 0xE3 && b0 <= 0xE9) {
+      byte_pos += 3;
+      continue;
+    }
     const unsigned block = (b0 & 0x0Fu) << 5 | (b1 & 0x3Fu) >> 1;
     if (tables::LOWER_INDEX[block] != 0 &&
         tables::LOWER_BLOCKS[tables::LOWER_INDEX[block]]

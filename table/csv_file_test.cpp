@@ -51,7 +51,7 @@ TEST(LoadTable, ReportsTheFirstByteCodePage932CannotRead) {
 
 TEST(LoadTable, ReadFailureStopsAtOnce) {
   FakeFileSystem fs;
-  fs.files["t.csv"] = "a";
+  fs.files["t.csv"] = "a,b\r\n";
   fs.fail_reads = true;
   const ReadResult result = load_table(fs, "t.csv");
   EXPECT_EQ(ReadStatus::kReadFailed, result.status);

@@ -1,5 +1,7 @@
 #include "table/csv_format.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -35,28 +37,61 @@ class EndsArena {
   size_t left_ = 0;
 };
 
-// Marks the bytes that end an unquoted field.
-struct FieldStops {
-  bool stop[256] = {};
-  constexpr FieldStops() {
-    stop[static_cast<unsigned char>(',')] = true;
-    stop[static_cast<unsigned char>('\r')] = true;
-    stop[static_cast<unsigned char>('\n')] = true;
-  }
-};
-constexpr FieldStops FIELD_STOPS;
+constexpr uint64_t REPEAT_BYTE = 0x0101010101010101;
+constexpr uint64_t LOW_SEVEN_BITS = 0x7F7F7F7F7F7F7F7F;
 
-// Marks the bytes that make a field need quotes when written.
-struct QuoteReasons {
-  bool quote[256] = {};
-  constexpr QuoteReasons() {
-    quote[static_cast<unsigned char>(',')] = true;
-    quote[static_cast<unsigned char>('"')] = true;
-    quote[static_cast<unsigned char>('\r')] = true;
-    quote[static_cast<unsigned char>('\n')] = true;
+// Bit 7 of each byte of the result is set exactly where `word` has a zero
+// byte: adding 0x7F carries into bit 7 for every nonzero low part, and
+// `| word` covers the bytes whose own bit 7 is set. No carry crosses a
+// byte, so there are no false hits (unlike the shorter (x - 1) & ~x).
+uint64_t zero_byte_marks(uint64_t word) {
+  return ~(((word & LOW_SEVEN_BITS) + LOW_SEVEN_BITS) | word | LOW_SEVEN_BITS);
+}
+
+// Marks the bytes of `word` that end an unquoted field: ",", CR and LF.
+uint64_t field_stop_marks(uint64_t word) {
+  return zero_byte_marks(word ^ (',' * REPEAT_BYTE)) |
+         zero_byte_marks(word ^ ('\r' * REPEAT_BYTE)) |
+         zero_byte_marks(word ^ ('\n' * REPEAT_BYTE));
+}
+
+// Index in memory order of the first byte marked in `marks` (nonzero) of
+// a word loaded with memcpy.
+size_t first_marked_byte(uint64_t marks) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<size_t>(std::countr_zero(marks)) / 8;
+  } else {
+    return static_cast<size_t>(std::countl_zero(marks)) / 8;
   }
-};
-constexpr QuoteReasons QUOTE_REASONS;
+}
+
+bool is_field_stop(char c) {
+  return c == ',' || c == '\r' || c == '\n';
+}
+
+bool is_quote_reason(char c) {
+  return is_field_stop(c) || c == '"';
+}
+
+// Byte index of the first byte of `field` that makes it need quotes when
+// written (",", "\"", CR or LF), or field.size(); eight bytes at a time.
+size_t first_quote_reason(std::string_view field) {
+  size_t byte_pos = 0;
+  while (field.size() - byte_pos >= 8) {
+    uint64_t word;
+    std::memcpy(&word, field.data() + byte_pos, 8);
+    const uint64_t marks =
+        field_stop_marks(word) | zero_byte_marks(word ^ ('"' * REPEAT_BYTE));
+    if (marks != 0) {
+      return byte_pos + first_marked_byte(marks);
+    }
+    byte_pos += 8;
+  }
+  while (byte_pos < field.size() && !is_quote_reason(field[byte_pos])) {
+    ++byte_pos;
+  }
+  return byte_pos;
+}
 
 // Parses records out of `s`, moving each field's characters down to the
 // write position. Fields only ever shrink (separators, quotes and doubled
@@ -140,10 +175,27 @@ class InPlaceParser {
   }
 
   // Up to the next "," or line end: a whole unquoted field, or what
-  // follows a quoted field's closing quote.
+  // follows a quoted field's closing quote. This loop is most of a load, so
+  // it looks at eight bytes at a time, and moves them down in the same
+  // pass: a whole word is stored only when none of its bytes is a stop, so
+  // the store never reaches a byte not yet read.
   void read_unquoted_text() {
+    while (size_ - read_ >= 8) {
+      uint64_t word;
+      std::memcpy(&word, s_ + read_, 8);
+      const uint64_t marks = field_stop_marks(word);
+      if (marks != 0) {
+        const size_t stop = first_marked_byte(marks);
+        move_down(read_, stop);
+        read_ += stop;
+        return;
+      }
+      std::memcpy(s_ + write_, &word, 8);
+      read_ += 8;
+      write_ += 8;
+    }
     size_t end = read_;
-    while (end < size_ && !FIELD_STOPS.stop[static_cast<unsigned char>(s_[end])]) {
+    while (end < size_ && !is_field_stop(s_[end])) {
       ++end;
     }
     move_down(read_, end - read_);
@@ -188,11 +240,7 @@ class CsvWriter {
   static constexpr size_t BUFFER_BYTES = 1 << 20;
 
   void write_field(std::string_view field) {
-    size_t first_reason = 0;
-    while (first_reason < field.size() &&
-           !QUOTE_REASONS.quote[static_cast<unsigned char>(field[first_reason])]) {
-      ++first_reason;
-    }
+    const size_t first_reason = first_quote_reason(field);
     if (first_reason == field.size()) {
       buffer_.append(field);
       return;

@@ -2,9 +2,12 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -104,6 +107,26 @@ int write_and_close(int fd,
   return error;
 }
 
+// Asks the kernel to back the whole 2 MiB pages of a large buffer with
+// transparent huge pages. A file of a million rows fills 40,000 fresh 4 KiB
+// pages, and the page faults then cost more than reading the file; with
+// huge pages it is a hundred faults. Only a hint: where the kernel does not
+// take it, nothing changes.
+void ask_for_huge_pages(char* buffer, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t HUGE_PAGE = uintptr_t{1} << 21;
+  const auto begin = reinterpret_cast<uintptr_t>(buffer);
+  const uintptr_t first = (begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+  const uintptr_t last = (begin + bytes) & ~(HUGE_PAGE - 1);
+  if (last > first) {
+    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  }
+#else
+  (void)buffer;
+  (void)bytes;
+#endif
+}
+
 class PosixFileSystem : public FileSystem {
  public:
   bool is_regular_file(const std::string& path) override {
@@ -123,13 +146,17 @@ class PosixFileSystem : public FileSystem {
     if (::fstat(fd, &status) == 0 && status.st_size > 0) {
       // One byte more, so that the read that finds the end needs no growth.
       content->reserve(static_cast<size_t>(status.st_size) + 1);
+      ask_for_huge_pages(content->data(), content->capacity());
     }
     // Read to the end whatever the size said: the file may grow meanwhile.
-    constexpr size_t CHUNK = 1 << 20;
+    // Each read goes into a piece that resize() has just zero-filled, and
+    // the piece is small enough to stay in the cache between the two, so
+    // the zero-fill costs next to nothing even for a file of a gigabyte.
+    constexpr size_t CHUNK = 1 << 18;
     while (true) {
       const size_t old_size = content->size();
       const size_t spare = content->capacity() - old_size;
-      const size_t room = spare > 0 ? spare : CHUNK;
+      const size_t room = spare > 0 ? std::min(spare, CHUNK) : CHUNK;
       content->resize(old_size + room);
       const ssize_t got = ::read(fd, content->data() + old_size, room);
       if (got < 0 && errno == EINTR) {

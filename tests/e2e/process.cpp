@@ -46,6 +46,9 @@ void ignore_sigpipe() {
 std::vector<std::string> command_line(const std::vector<std::string>& args,
                                       const RunOptions& options) {
   std::vector<std::string> words = options.prefix;
+  if (runs_under_launcher()) {
+    words.push_back(TABRIN_LAUNCHER);
+  }
   words.push_back(TABRIN_EXE);
   words.insert(words.end(), args.begin(), args.end());
   return words;
@@ -323,6 +326,15 @@ RunResult run_in_pty(const std::vector<std::string>& args,
                      const std::vector<PtyStep>& steps,
                      const RunOptions& options) {
   RunResult result;
+  if (runs_under_launcher()) {
+    // Wine puts a console of its own between the terminal and the program:
+    // what these tests look for, the terminal's own end-of-input and line
+    // handling, is not what the program meets there.
+    result.no_pty = true;
+    result.problem = std::string("the program runs under ") + TABRIN_LAUNCHER +
+                     ", which is tested over pipes only";
+    return result;
+  }
   const std::vector<std::string> words = command_line(args, options);
   int master = -1;
   int slave = -1;
@@ -421,6 +433,10 @@ RunResult run_in_pty(const std::vector<std::string>& args,
   close(master);
   reap(pid, deadline, result);
   return result;
+}
+
+bool runs_under_launcher() {
+  return std::string_view(TABRIN_LAUNCHER) != "";
 }
 
 std::string printable(std::string_view bytes) {

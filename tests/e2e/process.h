@@ -1,6 +1,7 @@
 // Runs the built tabrin as a user would: in a scratch directory holding
 // copies of fixture files, over pipes or in a pseudo-terminal, and hands back
-// the exact bytes it printed and its exit status. POSIX only.
+// the exact bytes it printed and its exit status. POSIX only; the program
+// may be a Windows build run under Wine (TABRIN_LAUNCHER).
 #ifndef TABRIN_TESTS_E2E_PROCESS_H_
 #define TABRIN_TESTS_E2E_PROCESS_H_
 
@@ -46,7 +47,8 @@ struct RunResult {
   // Empty when the run went as planned; otherwise why not (a deadline that
   // passed, a failed system call), with the output so far in `out`.
   std::string problem;
-  // Set when no pseudo-terminal could be opened: the test should skip.
+  // Set when no pseudo-terminal could be opened, or when the program runs
+  // under a launcher (see runs_under_launcher): the test should skip.
   bool no_pty = false;
 };
 
@@ -81,6 +83,11 @@ struct PtyStep {
 RunResult run_in_pty(const std::vector<std::string>& args,
                      const std::vector<PtyStep>& steps,
                      const RunOptions& options = {});
+
+// True when the tests run another build of tabrin through a launcher,
+// such as tabrin.exe under Wine: every run starts with the launcher, after
+// any RunOptions::prefix, and only pipes are tested.
+bool runs_under_launcher();
 
 // The prefix that runs tabrin under a file-size limit of one block with
 // SIGXFSZ ignored: a write past the limit then fails with EFBIG instead of

@@ -195,7 +195,14 @@ TEST(Help, PrintsTheHelpTextAndTouchesNoFile) {
       {"--HELP", {"--HELP"}, {}},
       {"started under another name",
        {},
-       {"/bin/sh", "-c", "ln -s \"$0\" renamed && exec ./renamed \"$@\""}},
+       // Under a launcher (Wine) "$0" is the launcher and "$1" the program.
+       runs_under_launcher()
+           ? std::vector<std::string>{"/bin/sh", "-c",
+                                      "ln -s \"$1\" renamed.exe && shift && "
+                                      "exec \"$0\" ./renamed.exe \"$@\""}
+           : std::vector<
+                 std::string>{"/bin/sh", "-c",
+                              "ln -s \"$0\" renamed && exec ./renamed \"$@\""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -314,11 +321,30 @@ TEST(MainMenu, ThreeSavesTheTableAsUtf8WithCrLf) {
                  result.out);
     EXPECT_EQ(0, result.exit_status);
     EXPECT_BYTES(f.saved, read_file(dir.file(f.name)));
-    struct stat status = {};
-    ASSERT_EQ(0, stat(dir.file(f.name).c_str(), &status));
-    EXPECT_EQ(0640u, status.st_mode & 07777u);
+    // Permission bits are the Linux build's concern: Windows keeps access
+    // rights in ACLs, which Wine does not map back to these bits.
+    if (!runs_under_launcher()) {
+      struct stat status = {};
+      ASSERT_EQ(0, stat(dir.file(f.name).c_str(), &status));
+      EXPECT_EQ(0640u, status.st_mode & 07777u);
+    }
     EXPECT_EQ(std::vector<std::string>{f.name}, dir.entries());
   }
+}
+
+// A Japanese file name reaches the program whole (on Windows, through the
+// wide command line) and is saved under the same name.
+TEST(MainMenu, JapaneseFileNameLoadsAndSaves) {
+  const std::string name = "会員名簿.csv";
+  ScratchDir dir;
+  write_file(dir.file(name), fixture_bytes("members_utf8.csv"));
+  RunResult result = run(dir, {name}, "3\n");
+  expect_clean(result);
+  EXPECT_BYTES(main_menu(MEMBERS_TITLES) + AFTER_ANSWER + SAVED_AND_ENDED,
+               result.out);
+  EXPECT_EQ(0, result.exit_status);
+  EXPECT_BYTES(loadable_fixtures()[0].saved, read_file(dir.file(name)));
+  EXPECT_EQ(std::vector<std::string>{name}, dir.entries());
 }
 
 TEST(MainMenu, FourLeavesTheFileByteForByte) {
@@ -361,6 +387,11 @@ TEST(MainMenu, EndOfInputEndsWithoutSaving) {
 }
 
 TEST(MainMenu, FailedSaveKeepsTheOldFileAndShowsTheMenuAgain) {
+  if (runs_under_launcher()) {
+    GTEST_SKIP() << "the file-size limit and its reason, \"File too large\", "
+                    "are Linux's; the unit tests refuse a read-only file on "
+                    "Windows";
+  }
   // Under a file-size limit smaller than the table, writing the new file
   // fails with EFBIG, for root too.
   const char* const name = "members_over_1kib.csv";

@@ -1,0 +1,38 @@
+// Decoding a loaded file: the strict UTF-8 check that every load runs, and
+// the Shift_JIS decoder that a file which is not UTF-8 goes through.
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/bench_table.h"
+#include "table/text_encoding.h"
+
+namespace tabrin {
+namespace {
+
+constexpr size_t ROWS = 100000;
+
+void BM_FindInvalidUtf8(benchmark::State& state) {
+  const std::string text = make_table_text(ROWS);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(find_invalid_utf8(text));
+  }
+  state.SetBytesProcessed(
+      static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_FindInvalidUtf8)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeShiftJis(benchmark::State& state) {
+  const std::string bytes = to_shift_jis(make_table_text(ROWS));
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    benchmark::DoNotOptimize(decode_shift_jis(bytes, &out));
+  }
+  state.SetBytesProcessed(
+      static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_DecodeShiftJis)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tabrin

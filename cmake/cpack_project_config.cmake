@@ -1,0 +1,21 @@
+# Run by cpack for each generator. The program names its documentation by
+# the install layout and prefix it was built for, so a package is made only
+# where it puts the README at that place.
+if(CPACK_GENERATOR STREQUAL "DEB")
+  if(NOT CPACK_TABRIN_INSTALL_LAYOUT STREQUAL "unix")
+    message(FATAL_ERROR "A Debian package needs TABRIN_INSTALL_LAYOUT=unix")
+  endif()
+  if(NOT CPACK_TABRIN_CONFIGURED_PREFIX STREQUAL "/usr")
+    message(FATAL_ERROR
+      "A Debian package installs in /usr, but this build was configured for "
+      "${CPACK_TABRIN_CONFIGURED_PREFIX}: configure with "
+      "-DCMAKE_INSTALL_PREFIX=/usr (the deb preset does)")
+  endif()
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+elseif(CPACK_GENERATOR MATCHES "^(ZIP|7Z|TGZ|TXZ)$")
+  if(NOT CPACK_TABRIN_INSTALL_LAYOUT STREQUAL "flat")
+    message(FATAL_ERROR
+      "An archive holds the program beside its README: configure with "
+      "-DTABRIN_INSTALL_LAYOUT=flat (the default on Windows)")
+  endif()
+endif()

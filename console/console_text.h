@@ -1,0 +1,66 @@
+// Text between tabrin, which keeps everything in UTF-8, and a console that
+// speaks UTF-16, as the Windows console does. Pure conversions, so that the
+// rules a user meets at a Windows console are tested on every platform.
+#ifndef TABRIN_CONSOLE_CONSOLE_TEXT_H_
+#define TABRIN_CONSOLE_CONSOLE_TEXT_H_
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tabrin {
+
+// Appends UTF-16 text as UTF-8. A surrogate that is not half of a pair
+// becomes U+FFFD.
+void append_utf16_as_utf8(std::u16string_view units, std::string* out);
+
+// What a Windows console hands over when it is read, turned into what
+// tabrin reads from a terminal on Linux:
+// - UTF-8, with a surrogate pair split between two reads still one
+//   character;
+// - CR LF, the console's line end, becomes LF, as a Linux terminal and the
+//   C runtime's text mode give it; a CR alone stays;
+// - a line that starts with U+001A (Ctrl+Z, then Enter) is the end-of-input
+//   mark: take() returns 0 for it, and the rest of that line is dropped.
+//   U+001A anywhere else in a line is an ordinary character.
+class ConsoleInputDecoder {
+ public:
+  // Adds what one read of the console returned.
+  void feed(std::u16string_view units);
+
+  // Moves up to `capacity` (> 0) bytes of decoded text into `buffer` and
+  // returns their count, or 0 for an end-of-input mark. Returns nullopt
+  // when nothing is ready yet and the console has to be read again. Text
+  // before a mark is always taken before the mark.
+  std::optional<size_t> take(char* buffer, size_t capacity);
+
+ private:
+  void add_code_point(char32_t c);
+
+  std::string ready_;  // decoded, not yet taken
+  // Byte offsets in ready_ where end-of-input marks stand, in order.
+  std::vector<size_t> marks_;
+  char16_t high_surrogate_ = 0;  // the first half of a pair, until the next
+  bool pending_cr_ = false;      // a CR that may be half of CR LF
+  bool at_line_start_ = true;
+  bool dropping_line_ = false;  // after a mark, until the line's end
+};
+
+// UTF-8 bytes, as tabrin writes them, for a console that takes UTF-16. A
+// character whose bytes are split between two writes is held back until
+// its last byte comes. A byte sequence that is not UTF-8 becomes U+FFFD
+// (one for each maximal broken piece, as Unicode recommends).
+class ConsoleOutputEncoder {
+ public:
+  // Returns the UTF-16 text of `bytes`, after what earlier calls held back.
+  std::u16string encode(std::string_view bytes);
+
+ private:
+  std::string held_;  // the start of an unfinished character
+};
+
+}  // namespace tabrin
+
+#endif  // TABRIN_CONSOLE_CONSOLE_TEXT_H_

@@ -1,0 +1,156 @@
+#include "console/console_text.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace tabrin {
+namespace {
+
+// Feeds each piece as one console read, then takes everything that is
+// ready; an end-of-input mark shows as "<EOF>".
+std::string decode(const std::vector<std::u16string>& reads,
+                   size_t capacity = 64) {
+  ConsoleInputDecoder decoder;
+  std::string taken;
+  std::vector<char> buffer(capacity);
+  for (const std::u16string& units : reads) {
+    decoder.feed(units);
+    while (std::optional<size_t> count =
+               decoder.take(buffer.data(), buffer.size())) {
+      taken += *count == 0 ? std::string("<EOF>")
+                           : std::string(buffer.data(), *count);
+    }
+  }
+  return taken;
+}
+
+TEST(ConsoleText, Utf16BecomesUtf8) {
+  const struct {
+    const char* name;
+    std::u16string units;
+    std::string utf8;
+  } cases[] = {
+      {"ASCII", u"abc", "abc"},
+      {"two and three bytes", u"\u00E9\u6771\u4EAC", "é東京"},
+      {"surrogate pair", u"\xD842\xDFB7", "𠮷"},
+      {"pair between others", u"a\xD842\xDFB7z", "a𠮷z"},
+      {"lone high surrogate", u"a\xD842z", "a\uFFFDz"},
+      {"lone low surrogate", u"a\xDFB7z", "a\uFFFDz"},
+      {"high surrogate at the end", u"a\xD842", "a\uFFFD"},
+      {"two highs, then a low", u"\xD842\xD842\xDFB7", "\uFFFD𠮷"},
+      {"last code point", u"\xDBFF\xDFFF", "\U0010FFFF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out = "kept:";
+    append_utf16_as_utf8(c.units, &out);
+    EXPECT_EQ("kept:" + c.utf8, out);
+  }
+}
+
+TEST(ConsoleText, ConsoleInputBecomesWhatALinuxTerminalGives) {
+  const struct {
+    const char* name;
+    std::vector<std::u16string> reads;
+    std::string taken;
+  } cases[] = {
+      {"CR LF becomes LF", {u"1\r\n"}, "1\n"},
+      {"lines of a value", {u"a\r\n", u"b\r\n"}, "a\nb\n"},
+      {"CR LF split between reads", {u"a\r", u"\nb\r\n"}, "a\nb\n"},
+      {"lone CR stays", {u"a\rb\r\n"}, "a\rb\n"},
+      {"CR CR LF keeps the first CR", {u"a\r\r\n"}, "a\r\n"},
+      {"pair split between reads", {u"x\xD842", u"\xDFB7\r\n"}, "x𠮷\n"},
+      {"Japanese", {u"\u5C71\u7530\u3000\u592A\u90CE\r\n"}, "山田　太郎\n"},
+      {"Ctrl+Z at the start of a line ends the value",
+       {u"a\r\n", u"\x1A\r\n", u"1\r\n"},
+       "a\n<EOF>1\n"},
+      {"Ctrl+Z at once", {u"\x1A\r\n"}, "<EOF>"},
+      {"the rest of the Ctrl+Z line is dropped",
+       {u"\x1A"
+        u"abc\r\n",
+        u"next\r\n"},
+       "<EOF>next\n"},
+      {"a dropped line that spans reads",
+       {u"\x1A"
+        u"ab",
+        u"cd\r", u"\nnext\r\n"},
+       "<EOF>next\n"},
+      {"Ctrl+Z inside a line is a character",
+       {u"ab\x1A\r\n", u"\x1A\r\n"},
+       "ab\x1A\n<EOF>"},
+      {"Ctrl+Z after a lone CR is inside the line",
+       {u"a\r\x1A\r\n"},
+       "a\r\x1A\n"},
+      {"marks and text in one read, in order",
+       {u"a\r\n\x1A\r\nb\r\n\x1A\r\n\x1A\r\n"},
+       "a\n<EOF>b\n<EOF><EOF>"},
+      {"Ctrl+Z at the start of the next line after a mark",
+       {u"\x1A\r\n\x1A\r\n"},
+       "<EOF><EOF>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.taken, decode(c.reads));
+    // The same in reads of one byte: a mark is never taken early or late.
+    EXPECT_EQ(c.taken, decode(c.reads, 1));
+  }
+}
+
+TEST(ConsoleText, NothingReadyUntilTheConsoleHasMore) {
+  ConsoleInputDecoder decoder;
+  char buffer[8];
+  EXPECT_EQ(std::nullopt, decoder.take(buffer, sizeof buffer));
+  decoder.feed(u"ab\r");  // the CR waits to see whether LF follows
+  EXPECT_EQ(std::optional<size_t>(2), decoder.take(buffer, sizeof buffer));
+  EXPECT_EQ(std::nullopt, decoder.take(buffer, sizeof buffer));
+  decoder.feed(u"\n");
+  EXPECT_EQ(std::optional<size_t>(1), decoder.take(buffer, sizeof buffer));
+  EXPECT_EQ('\n', buffer[0]);
+}
+
+TEST(ConsoleText, Utf8BecomesUtf16ForTheConsole) {
+  const struct {
+    const char* name;
+    std::vector<std::string> writes;
+    std::u16string units;
+  } cases[] = {
+      {"ASCII and colour codes",
+       {"\x1b[91mNG\x1b[0m\n"},
+       u"\x1b[91mNG\x1b[0m\n"},
+      {"Japanese", {"山田\n"}, u"\u5C71\u7530\n"},
+      {"four bytes become a pair", {"𠮷"}, u"\xD842\xDFB7"},
+      {"three bytes split after one", {"\xE5", "\xB1\xB1"}, u"\u5C71"},
+      {"three bytes split after two", {"a\xE5\xB1", "\xB1z"}, u"a\u5C71z"},
+      {"four bytes in three writes",
+       {"\xF0\xA0", "\xAE", "\xB7"},
+       u"\xD842\xDFB7"},
+      {"stray continuation byte", {"a\x80z"}, u"a\uFFFDz"},
+      {"broken sequence, then ASCII", {"\xE5\xB1z"}, u"\uFFFDz"},
+      {"overlong slash", {"\xC0\xAF"}, u"\uFFFD\uFFFD"},
+      {"surrogate in UTF-8", {"\xED\xA0\x80"}, u"\uFFFD\uFFFD\uFFFD"},
+      {"past U+10FFFF", {"\xF4\x90\x80\x80"}, u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConsoleOutputEncoder encoder;
+    std::u16string units;
+    for (const std::string& bytes : c.writes) {
+      units += encoder.encode(bytes);
+    }
+    EXPECT_EQ(c.units, units);
+  }
+}
+
+TEST(ConsoleText, UnfinishedCharacterWaitsForTheNextWrite) {
+  ConsoleOutputEncoder encoder;
+  EXPECT_EQ(u"a", encoder.encode("a\xE6\x9D"));
+  EXPECT_EQ(u"\u6771b", encoder.encode("\xB1"
+                                       "b"));
+}
+
+}  // namespace
+}  // namespace tabrin
