@@ -7,6 +7,7 @@
 
 #include "console/colors.h"
 #include "tests/support/fake_file_system.h"
+#include "tests/support/help_text.h"
 #include "tests/support/scripted_console.h"
 
 namespace tabrin {
@@ -32,25 +33,6 @@ std::string menu(const std::vector<std::string>& titles) {
   return text + "\n" + MENU_PROMPT;
 }
 
-const std::string HELP =
-    "\n"
-    "このプログラムはマトリックス形式の csv ファイルを読み込んで\n"
-    "２行目以下のデータの検索・修正・追加・削除を行うためのものです。\n"
-    "csv ファイルの１行目はデータのタイトル行になります。\n"
-    "１行目のタイトル業は、各項目カンマ（\",\"）で区切られている必要があります。\n"
-    "２行目以下のデータもカンマ（\",\"）で区切られている必要があります。\n"
-    "データの項目数（タイトル数）と２行目以下の列数は同じでなければなりません。\n"
-    "テキストエディタまたは Excel などで１行目のタイトル業だけ作成して csv\n"
-    "ファイルして保存すれば、その時点からこのプログラムが使えるようになります。\n"
-    "セルに相当する各項目のデータは、ダブルクォーテーションで囲まれていれば、\n"
-    "その中に改行を含んでいても構いません。\n"
-    "\n"
-    "使用法: tabrin csvfile.csv\n"
-    "\n"
-    "詳しくは " TABRIN_DOC_URL "\n"
-    "\n"
-    "を参照してください。\n"
-    "\n";
 
 struct Outcome {
   std::string printed;
@@ -72,7 +54,7 @@ TEST(MainMenu, HelpForAnyOtherArgumentCountOrAHelpRequest) {
     FakeFileSystem fs;
     fs.files["--help"] = "a\r\n";
     const Outcome r = run(fs, args, "");
-    EXPECT_EQ(HELP, r.printed);
+    EXPECT_EQ(HELP_TEXT, r.printed);
     EXPECT_EQ(0, r.status);
     EXPECT_EQ(0, fs.reads);
   }

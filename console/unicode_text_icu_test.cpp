@@ -11,6 +11,7 @@
 #include <unicode/utf8.h>
 
 #include "console/unicode_text.h"
+#include "tests/support/hex_text.h"
 
 namespace tabrin {
 namespace {
@@ -52,17 +53,6 @@ std::string icu_lower(std::string_view text) {
               lower.data(), lower_length, &status);
   EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
   out.resize(static_cast<size_t>(out_length));
-  return out;
-}
-
-std::string hex_of(std::string_view text) {
-  std::string out;
-  for (unsigned char b : text) {
-    static const char DIGITS[] = "0123456789ABCDEF";
-    out += DIGITS[b >> 4];
-    out += DIGITS[b & 0xF];
-    out += ' ';
-  }
   return out;
 }
 

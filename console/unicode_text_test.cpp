@@ -1,4 +1,5 @@
 #include "console/unicode_text.h"
+#include "tests/support/hex_text.h"
 
 #include <cstdint>
 #include <optional>
@@ -10,17 +11,6 @@
 
 namespace tabrin {
 namespace {
-
-std::string hex_of(std::string_view text) {
-  std::string out;
-  for (unsigned char b : text) {
-    static const char DIGITS[] = "0123456789ABCDEF";
-    out += DIGITS[b >> 4];
-    out += DIGITS[b & 0xF];
-    out += ' ';
-  }
-  return out;
-}
 
 TEST(UnicodeText, LowerCases) {
   const struct {

@@ -8,6 +8,7 @@
 #include <unicode/utf8.h>
 
 #include "table/text_encoding.h"
+#include "tests/support/shift_jis_codes.h"
 
 namespace tabrin {
 namespace {
@@ -17,23 +18,6 @@ namespace {
 // platform.
 
 using Decoder = std::optional<size_t> (*)(std::string_view, std::string*);
-
-// Every two-byte code of the lead and trail ranges, as a number and as bytes.
-template <typename Visit>
-void for_each_double_byte_code(Visit visit) {
-  for (int lead = 0x81; lead <= 0xFC; ++lead) {
-    if (lead >= 0xA0 && lead <= 0xDF) {
-      continue;
-    }
-    for (int trail = 0x40; trail <= 0xFC; ++trail) {
-      if (trail != 0x7F) {
-        const char code[2] = {static_cast<char>(lead),
-                              static_cast<char>(trail)};
-        visit(lead << 8 | trail, std::string_view(code, 2));
-      }
-    }
-  }
-}
 
 std::string hex_code(int code) {
   char name[8];

@@ -1,4 +1,5 @@
 #include "table/text_encoding.h"
+#include "tests/support/shift_jis_codes.h"
 
 #include <optional>
 #include <string>
@@ -27,23 +28,6 @@ void expect_decodes(Decoder decode, const DecodeCase& c) {
   EXPECT_EQ(c.failure, failure);
   if (!c.failure) {
     EXPECT_EQ(c.text, out);
-  }
-}
-
-// Every two-byte code of the lead and trail ranges, as a number and as bytes.
-template <typename Visit>
-void for_each_double_byte_code(Visit visit) {
-  for (int lead = 0x81; lead <= 0xFC; ++lead) {
-    if (lead >= 0xA0 && lead <= 0xDF) {
-      continue;
-    }
-    for (int trail = 0x40; trail <= 0xFC; ++trail) {
-      if (trail != 0x7F) {
-        const char code[2] = {static_cast<char>(lead),
-                              static_cast<char>(trail)};
-        visit(lead << 8 | trail, std::string_view(code, 2));
-      }
-    }
   }
 }
 

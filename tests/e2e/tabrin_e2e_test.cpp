@@ -12,6 +12,7 @@
 
 #include "tests/e2e/expected_output.h"
 #include "tests/e2e/process.h"
+#include "tests/support/help_text.h"
 
 namespace tabrin {
 namespace {
@@ -31,29 +32,7 @@ std::string save_failed_message(std::string_view path, std::string_view reason) 
   return red(std::string(path) + " に保存できませんでした: " + std::string(reason) + "。ファイルは保存前の内容のままです。");
 }
 
-// The 18 lines of the help text, one literal each.
-const std::string HELP_TEXT =
-    "\n"
-    "このプログラムはマトリックス形式の csv ファイルを読み込んで\n"
-    "２行目以下のデータの検索・修正・追加・削除を行うためのものです。\n"
-    "csv ファイルの１行目はデータのタイトル行になります。\n"
-    "１行目のタイトル業は、各項目カンマ（\",\"）で区切られている必要があります。\n"
-    "２行目以下のデータもカンマ（\",\"）で区切られている必要があります。\n"
-    "データの項目数（タイトル数）と２行目以下の列数は同じでなければなりません。\n"
-    "テキストエディタまたは Excel などで１行目のタイトル業だけ作成して csv\n"
-    "ファイルして保存すれば、その時点からこのプログラムが使えるようになります。\n"
-    "セルに相当する各項目のデータは、ダブルクォーテーションで囲まれていれば、\n"
-    "その中に改行を含んでいても構いません。\n"
-    "\n"
-    "使用法: tabrin csvfile.csv\n"
-    "\n"
-    "詳しくは " TABRIN_DOC_URL "\n"
-    "\n"
-    "を参照してください。\n"
-    "\n";
 // clang-format on
-
-
 
 const std::vector<std::string> MEMBERS_TITLES = {"会員番号", "氏名", "メール"};
 
