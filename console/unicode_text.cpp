@@ -1,6 +1,7 @@
 #include "console/unicode_text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <iterator>
 
@@ -255,6 +256,15 @@ uint64_t lower_ascii8(uint64_t word) {
   return word | is_upper >> 2;
 }
 
+// Index in memory order of the first byte whose bit 7 is set in `marks`
+// (nonzero), for a word loaded with memcpy.
+size_t first_marked_byte(uint64_t marks) {
+  const int bit = std::endian::native == std::endian::little
+                      ? std::countr_zero(marks)
+                      : std::countl_zero(marks);
+  return static_cast<size_t>(bit) / 8;
+}
+
 char lower_ascii(unsigned char b) {
   return static_cast<char>(static_cast<unsigned char>(b - 'A') < 26 ? b + 32
                                                                     : b);
@@ -292,25 +302,27 @@ std::string to_lower_full(std::string_view text) {
   return out;
 }
 
-void append_lower_full(std::string_view text, std::string* out) {
-  const size_t old_size = out->size();
+char* lower_full_to(std::string_view text, char* dst) {
   const size_t n = text.size();
-  // No lower-case form takes more than 3/2 of its character's bytes.
-  out->resize(old_size + n + n / 2);
-  char* const out_begin = out->data();
-  char* dst = out_begin + old_size;
   const auto* src = reinterpret_cast<const unsigned char*>(text.data());
   size_t i = 0;
   while (i < n) {
     // Cells are mostly ASCII or mostly Japanese: take each kind in runs.
+    // Eight bytes are lowered and stored at once even when only some are
+    // ASCII; the pointer then moves past those only, and the rest is
+    // written over (hence the slack in lower_full_bound).
     while (n - i >= 8) {
       uint64_t word;
       std::memcpy(&word, src + i, 8);
-      if ((word & HIGH_BITS) != 0) {
+      const uint64_t high = word & HIGH_BITS;
+      const uint64_t lowered = lower_ascii8(word & ~HIGH_BITS);
+      std::memcpy(dst, &lowered, 8);
+      if (high != 0) {
+        const size_t ascii = first_marked_byte(high);
+        dst += ascii;
+        i += ascii;
         break;
       }
-      word = lower_ascii8(word);
-      std::memcpy(dst, &word, 8);
       dst += 8;
       i += 8;
     }
@@ -345,7 +357,14 @@ void append_lower_full(std::string_view text, std::string* out) {
     }
     i += d.length;
   }
-  out->resize(static_cast<size_t>(dst - out_begin));
+  return dst;
+}
+
+void append_lower_full(std::string_view text, std::string* out) {
+  const size_t old_size = out->size();
+  out->resize(old_size + lower_full_bound(text.size()));
+  char* const end = lower_full_to(text, out->data() + old_size);
+  out->resize(static_cast<size_t>(end - out->data()));
 }
 
 void lower_with_source_index(std::string_view text, std::string* out,

@@ -24,9 +24,18 @@ namespace tabrin {
 // becomes U+03C2, any other U+03C3). Never locale-dependent.
 std::string to_lower_full(std::string_view text);
 
-// Appends to_lower_full(text) to *out. This is the search's inner loop:
-// it does not allocate beyond growing *out.
+// Appends to_lower_full(text) to *out.
 void append_lower_full(std::string_view text, std::string* out);
+
+// Room that lower_full_to needs for `bytes` bytes of text: no lower-case
+// form is longer than 3/2 of its character, and up to 8 bytes past what it
+// writes may be stored and left over.
+inline size_t lower_full_bound(size_t bytes) { return bytes + bytes / 2 + 8; }
+
+// Writes to_lower_full(text) at dst, which has room for
+// lower_full_bound(text.size()) bytes, and returns the end of what it
+// wrote. This is the inner loop of a search over every row: no allocation.
+char* lower_full_to(std::string_view text, char* dst);
 
 // Lower-cases as to_lower_full and, for each code point written to *out,
 // appends to *source_index the index (in code points) of the character of

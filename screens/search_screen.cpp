@@ -34,18 +34,45 @@ class KeywordMatcher {
  public:
   explicit KeywordMatcher(std::string_view keyword)
       : lower_(to_lower_full(keyword)),
-        searcher_(lower_.begin(), lower_.end()) {}
+        searcher_(lower_.data(), lower_.data() + lower_.size()) {}
 
   bool empty() const { return lower_.empty(); }
 
-  bool occurs_in(const std::string& lower_text) const {
-    return std::search(lower_text.begin(), lower_text.end(), searcher_) !=
-           lower_text.end();
+  // A byte search is enough: in valid UTF-8 the lower-cased keyword cannot
+  // match from the middle of a character.
+  bool occurs_in(std::string_view lower_text) const {
+    const char* end = lower_text.data() + lower_text.size();
+    return std::search(lower_text.data(), end, searcher_) != end;
   }
 
  private:
   std::string lower_;
-  std::boyer_moore_horspool_searcher<std::string::const_iterator> searcher_;
+  std::boyer_moore_horspool_searcher<const char*> searcher_;
+};
+
+// The cells of a row joined by single spaces and lower-cased, built in one
+// buffer that is reused for every row of a search.
+class LowerRowText {
+ public:
+  std::string_view of(const Row& row) {
+    const size_t bound =
+        lower_full_bound(row.text_bytes()) + row.size() + row.size() / 2;
+    if (buffer_.size() < bound) {
+      buffer_.resize(std::max(bound, 2 * buffer_.size()));
+    }
+    char* const begin = buffer_.data();
+    char* end = begin;
+    for (size_t i = 0; i < row.size(); ++i) {
+      if (i > 0) {
+        *end++ = ' ';
+      }
+      end = lower_full_to(row[i], end);
+    }
+    return std::string_view(begin, static_cast<size_t>(end - begin));
+  }
+
+ private:
+  std::string buffer_;
 };
 
 struct Keywords {
@@ -159,15 +186,9 @@ std::vector<Row*> find_matches(RowList& data, std::string_view keyword1,
   }
   const KeywordMatcher k1(keyword1);
   const KeywordMatcher k2(keyword2);
-  std::string row_str;  // reused: one allocation for the whole search
+  LowerRowText lower_row;
   for (Row& row : data) {
-    row_str.clear();
-    for (size_t i = 0; i < row.size(); ++i) {
-      if (i > 0) {
-        row_str.push_back(' ');
-      }
-      append_lower_full(row[i], &row_str);
-    }
+    const std::string_view row_str = lower_row.of(row);
     const bool has1 = k1.empty() || k1.occurs_in(row_str);
     const bool matches =
         op == 1 ? has1 && (k2.empty() || k2.occurs_in(row_str))

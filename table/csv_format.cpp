@@ -237,7 +237,7 @@ class CsvWriter {
   }
 
  private:
-  static constexpr size_t BUFFER_BYTES = 1 << 20;
+  static constexpr size_t BUFFER_BYTES = 1 << 18;
 
   void write_field(std::string_view field) {
     const size_t first_reason = first_quote_reason(field);

@@ -1,6 +1,7 @@
 #include "table/text_encoding.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -23,10 +24,24 @@ bool sixteen_ascii_bytes(const unsigned char* p) {
 }
 
 // Skips the ASCII bytes from byte_pos on; returns the position of the first
-// byte >= 0x80, or size.
+// byte >= 0x80, or size. Table text mixes short ASCII runs (commas, digits,
+// mail addresses) with Japanese, so the byte that ends a run is found
+// within its eight-byte word by counting zero bits, not byte by byte.
 size_t skip_ascii(const unsigned char* p, size_t byte_pos, size_t size) {
   while (size - byte_pos >= 16 && sixteen_ascii_bytes(p + byte_pos)) {
     byte_pos += 16;
+  }
+  while (size - byte_pos >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p + byte_pos, 8);
+    const uint64_t high = word & HIGH_BITS;
+    if (high != 0) {
+      const int first_bit = std::endian::native == std::endian::little
+                                ? std::countr_zero(high)
+                                : std::countl_zero(high);
+      return byte_pos + static_cast<size_t>(first_bit) / 8;
+    }
+    byte_pos += 8;
   }
   while (byte_pos < size && p[byte_pos] < 0x80) {
     ++byte_pos;
@@ -76,9 +91,18 @@ class Utf8Sink {
   explicit Utf8Sink(std::string* out) : out_(out) {}
   ~Utf8Sink() { flush(); }
 
+  // Short runs (a comma, a number) join the buffer; long ones go straight
+  // to the string.
   void append_ascii(const char* bytes, size_t count) {
-    flush();
-    out_->append(bytes, count);
+    if (count > sizeof buffer_ - used_) {
+      flush();
+      if (count > sizeof buffer_) {
+        out_->append(bytes, count);
+        return;
+      }
+    }
+    std::memcpy(buffer_ + used_, bytes, count);
+    used_ += count;
   }
 
   // Every character of the Shift_JIS tables is in the Basic Multilingual
@@ -87,15 +111,22 @@ class Utf8Sink {
     if (used_ > sizeof buffer_ - 3) {
       flush();
     }
+    // The position is kept in a local: stores through a char pointer may
+    // alias any object, so `used_` would be reloaded after every byte.
+    const size_t used = used_;
+    char* at = buffer_ + used;
     if (code_point < 0x80) {
-      buffer_[used_++] = static_cast<char>(code_point);
+      at[0] = static_cast<char>(code_point);
+      used_ = used + 1;
     } else if (code_point < 0x800) {
-      buffer_[used_++] = static_cast<char>(0xC0 | (code_point >> 6));
-      buffer_[used_++] = static_cast<char>(0x80 | (code_point & 0x3F));
+      at[0] = static_cast<char>(0xC0 | (code_point >> 6));
+      at[1] = static_cast<char>(0x80 | (code_point & 0x3F));
+      used_ = used + 2;
     } else {
-      buffer_[used_++] = static_cast<char>(0xE0 | (code_point >> 12));
-      buffer_[used_++] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-      buffer_[used_++] = static_cast<char>(0x80 | (code_point & 0x3F));
+      at[0] = static_cast<char>(0xE0 | (code_point >> 12));
+      at[1] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+      at[2] = static_cast<char>(0x80 | (code_point & 0x3F));
+      used_ = used + 3;
     }
   }
 
@@ -106,49 +137,72 @@ class Utf8Sink {
 
  private:
   std::string* out_;
-  char buffer_[1024];
+  char buffer_[4096];
   size_t used_ = 0;
 };
 
-// Index of a trail byte in the tables, or -1 for a byte that cannot follow
-// a lead byte (0x00..0x3F, 0x7F, 0xFD..0xFF).
-int trail_index(unsigned char byte) {
-  if (byte >= 0x40 && byte <= 0x7E) {
-    return byte - 0x40;
+// What a byte >= 0x80 is as the first byte of a character: the index of a
+// lead byte in a table of lead_count lead bytes, HALF_WIDTH_KANA for
+// 0xA1..0xDF, or NO_CHARACTER. One look-up instead of a chain of range
+// tests: this runs once per character of a Shift_JIS file.
+constexpr int16_t HALF_WIDTH_KANA = -2;
+constexpr int16_t NO_CHARACTER = -1;
+
+constexpr std::array<int16_t, 256> make_lead_indexes(size_t lead_count) {
+  std::array<int16_t, 256> indexes{};
+  for (int byte = 0; byte < 256; ++byte) {
+    int16_t index = NO_CHARACTER;
+    if (byte >= 0x81 && byte <= 0x9F) {
+      index = static_cast<int16_t>(byte - 0x81);
+    } else if (byte >= 0xA1 && byte <= 0xDF) {
+      index = HALF_WIDTH_KANA;
+    } else if (byte >= 0xE0 && static_cast<size_t>(byte - 0xC1) < lead_count) {
+      index = static_cast<int16_t>(byte - 0xC1);
+    }
+    indexes[byte] = index;
   }
-  if (byte >= 0x80 && byte <= 0xFC) {
-    return byte - 0x41;
-  }
-  return -1;
+  return indexes;
 }
 
-// Index of a lead byte in a table of lead_count lead bytes, or -1.
-int lead_index(unsigned char byte, size_t lead_count) {
-  if (byte >= 0x81 && byte <= 0x9F) {
-    return byte - 0x81;
+constexpr std::array<int16_t, 256> SHIFT_JIS_LEADS =
+    make_lead_indexes(SHIFT_JIS_LEAD_COUNT);
+constexpr std::array<int16_t, 256> CP932_LEADS =
+    make_lead_indexes(CP932_LEAD_COUNT);
+
+// Index of a trail byte in the tables, or NO_CHARACTER for a byte that
+// cannot follow a lead byte (0x00..0x3F, 0x7F, 0xFD..0xFF).
+constexpr std::array<int16_t, 256> make_trail_indexes() {
+  std::array<int16_t, 256> indexes{};
+  for (int byte = 0; byte < 256; ++byte) {
+    int16_t index = NO_CHARACTER;
+    if (byte >= 0x40 && byte <= 0x7E) {
+      index = static_cast<int16_t>(byte - 0x40);
+    } else if (byte >= 0x80 && byte <= 0xFC) {
+      index = static_cast<int16_t>(byte - 0x41);
+    }
+    indexes[byte] = index;
   }
-  if (byte >= 0xE0 && static_cast<size_t>(byte - 0xC1) < lead_count) {
-    return byte - 0xC1;
-  }
-  return -1;
+  return indexes;
 }
+
+constexpr std::array<int16_t, 256> TRAIL_INDEXES = make_trail_indexes();
 
 // Decodes the character at byte_pos, whose first byte is >= 0x80, into
 // sink. Returns the number of bytes it takes, or 0 when it has no character.
 size_t decode_non_ascii(const unsigned char* p, size_t byte_pos, size_t size,
-                        const uint16_t* table, size_t lead_count,
-                        Utf8Sink& sink) {
+                        const uint16_t* table,
+                        const std::array<int16_t, 256>& leads, Utf8Sink& sink) {
   const unsigned char byte = p[byte_pos];
-  if (byte >= 0xA1 && byte <= 0xDF) {
+  const int lead = leads[byte];
+  if (lead == HALF_WIDTH_KANA) {
     sink.append_bmp(static_cast<uint16_t>(0xFF61 + (byte - 0xA1)));
     return 1;
   }
-  const int lead = lead_index(byte, lead_count);
-  if (lead < 0 || byte_pos + 1 == size) {
+  if (lead == NO_CHARACTER || byte_pos + 1 == size) {
     return 0;
   }
-  const int trail = trail_index(p[byte_pos + 1]);
-  if (trail < 0) {
+  const int trail = TRAIL_INDEXES[p[byte_pos + 1]];
+  if (trail == NO_CHARACTER) {
     return 0;
   }
   const uint16_t code_point =
@@ -165,7 +219,8 @@ size_t decode_non_ascii(const unsigned char* p, size_t byte_pos, size_t size,
 // two-byte codes; they differ only in the table and its number of leads.
 std::optional<size_t> decode_double_byte(std::string_view bytes,
                                          const uint16_t* table,
-                                         size_t lead_count, std::string* out) {
+                                         const std::array<int16_t, 256>& leads,
+                                         std::string* out) {
   // Kanji take 2 bytes and give 3: this covers Japanese text without
   // growing; only long runs of half-width katakana (1 byte, 3 in UTF-8)
   // make the string grow.
@@ -183,7 +238,7 @@ std::optional<size_t> decode_double_byte(std::string_view bytes,
     // Stay here through a run of kanji and kana, as find_invalid_utf8 does.
     while (byte_pos < size && p[byte_pos] >= 0x80) {
       const size_t length =
-          decode_non_ascii(p, byte_pos, size, table, lead_count, sink);
+          decode_non_ascii(p, byte_pos, size, table, leads, sink);
       if (length == 0) {
         return byte_pos;
       }
@@ -230,12 +285,11 @@ std::optional<size_t> find_invalid_utf8(std::string_view bytes) {
 
 std::optional<size_t> decode_shift_jis(std::string_view bytes,
                                        std::string* out) {
-  return decode_double_byte(bytes, SHIFT_JIS_TO_UNICODE, SHIFT_JIS_LEAD_COUNT,
-                            out);
+  return decode_double_byte(bytes, SHIFT_JIS_TO_UNICODE, SHIFT_JIS_LEADS, out);
 }
 
 std::optional<size_t> decode_cp932(std::string_view bytes, std::string* out) {
-  return decode_double_byte(bytes, CP932_TO_UNICODE, CP932_LEAD_COUNT, out);
+  return decode_double_byte(bytes, CP932_TO_UNICODE, CP932_LEADS, out);
 }
 
 }  // namespace tabrin
