@@ -39,46 +39,102 @@ ReadResult decoding_failure(size_t offset) {
   return result;
 }
 
-using Decoder = std::optional<size_t> (*)(std::string_view, std::string*);
-
+// Decodes the file as it is read, so that its bytes are never held whole
+// beside their text: a Shift_JIS file of a million rows needs no more
+// memory than its UTF-8 text and its rows.
 ReadResult read_decoded(FileSystem& fs, const std::string& file_path,
-                        Decoder decode) {
-  std::string bytes;
+                        DoubleByteDecoder decoder) {
+  std::string text;
+  bool reserved = false;
+  bool decodable = true;
   std::string err;
-  if (!fs.read_whole_file(file_path, &bytes, &err)) {
+  const bool was_read = fs.read_file_in_pieces(
+      file_path,
+      [&](std::string_view piece, uint64_t file_size) {
+        if (!reserved && file_size > 0) {
+          reserved = true;
+          // Kanji grow by half from two bytes to three; only pages that
+          // are written take memory, so room to spare costs nothing.
+          text.reserve(static_cast<size_t>(file_size + file_size / 2 + 16));
+          prepare_large_buffer(text.data(), text.capacity());
+        }
+        decodable = decoder.feed(piece, &text);
+        return decodable;
+      },
+      &err);
+  if (!was_read) {
     return read_failure(std::move(err));
   }
-  std::string text;
-  // Japanese text grows by about half from two bytes to three.
-  text.reserve(bytes.size() + bytes.size() / 2);
-  if (std::optional<size_t> bad = decode(bytes, &text)) {
-    return decoding_failure(*bad);
+  if (!decodable || !decoder.finish()) {
+    return decoding_failure(decoder.bad_byte_offset());
   }
-  bytes = std::string();  // give the memory back before parsing
   return parse_into_result(std::move(text));
+}
+
+// The end of the last UTF-8 character of `bytes` after `from` that cannot
+// be cut short by what comes next: a sequence that may go on in the next
+// piece is left for then.
+size_t end_of_whole_characters(std::string_view bytes, size_t from) {
+  size_t start = bytes.size();
+  while (start > from && bytes.size() - start < 3 &&
+         (static_cast<unsigned char>(bytes[start - 1]) & 0xC0) == 0x80) {
+    --start;
+  }
+  if (start > from && static_cast<unsigned char>(bytes[start - 1]) >= 0xC0) {
+    return start - 1;
+  }
+  return bytes.size();
 }
 
 }  // namespace
 
 ReadResult read_csv(FileSystem& fs, const std::string& file_path) {
+  // The file is checked piece by piece as it comes in, while the piece is
+  // still in the cache, and reading stops at the first byte that is not
+  // UTF-8: a Shift_JIS file is then read twice only in its first piece.
   std::string bytes;
+  bool reserved = false;
+  size_t checked = 0;  // bytes known to be valid UTF-8
+  std::optional<size_t> bad;
+  const auto check_up_to = [&](size_t end) {
+    bad = find_invalid_utf8(
+        std::string_view(bytes).substr(checked, end - checked));
+    if (bad) {
+      *bad += checked;
+    }
+    checked = end;
+    return !bad;
+  };
   std::string err;
-  if (!fs.read_whole_file(file_path, &bytes, &err)) {
+  const bool was_read = fs.read_file_in_pieces(
+      file_path,
+      [&](std::string_view piece, uint64_t file_size) {
+        if (!reserved) {
+          reserved = true;
+          // One byte more, so that a file that grew a little needs no copy.
+          bytes.reserve(static_cast<size_t>(file_size) + 1);
+          prepare_large_buffer(bytes.data(), bytes.capacity());
+        }
+        bytes.append(piece);
+        return check_up_to(end_of_whole_characters(bytes, checked));
+      },
+      &err);
+  if (!was_read) {
     return read_failure(std::move(err));
   }
-  // UTF-8 is parsed where it lies: no copy.
-  if (std::optional<size_t> bad = find_invalid_utf8(bytes)) {
+  if (bad || !check_up_to(bytes.size())) {
     return decoding_failure(*bad);
   }
+  // UTF-8 is parsed where it lies: no copy.
   return parse_into_result(std::move(bytes));
 }
 
 ReadResult read_csv_shift_jis(FileSystem& fs, const std::string& file_path) {
-  return read_decoded(fs, file_path, decode_shift_jis);
+  return read_decoded(fs, file_path, DoubleByteDecoder::shift_jis());
 }
 
 ReadResult read_csv_cp932(FileSystem& fs, const std::string& file_path) {
-  return read_decoded(fs, file_path, decode_cp932);
+  return read_decoded(fs, file_path, DoubleByteDecoder::cp932());
 }
 
 ReadResult load_table(FileSystem& fs, const std::string& file_path) {
@@ -96,8 +152,8 @@ ReadResult load_table(FileSystem& fs, const std::string& file_path) {
 bool write_csv(FileSystem& fs, const std::string& file_path, const Row& header,
                const RowList& data, std::string* err) {
   return fs.replace_file_content(
-      file_path,
-      [&](ByteSink& sink) { return format_csv(header, data, sink); }, err);
+      file_path, [&](ByteSink& sink) { return format_csv(header, data, sink); },
+      err);
 }
 
 }  // namespace tabrin

@@ -1,8 +1,8 @@
 #include "table/csv_file.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "tests/support/fake_file_system.h"
 
@@ -19,8 +19,14 @@ TEST(LoadTable, TriesUtf8ThenShiftJisThenCodePage932) {
   } cases[] = {
       {"UTF-8 even when it also reads as Shift_JIS", "\xC2\xB1\r\n",
        ReadStatus::kOk, Row{"±"}, 1},
-      {"UTF-8 keeps the byte-order mark", "\xEF\xBB\xBF" "a,b",
-       ReadStatus::kOk, Row{"\xEF\xBB\xBF" "a", "b"}, 1},
+      {"UTF-8 keeps the byte-order mark",
+       "\xEF\xBB\xBF"
+       "a,b",
+       ReadStatus::kOk,
+       Row{"\xEF\xBB\xBF"
+           "a",
+           "b"},
+       1},
       {"Shift_JIS: kanji, half-width katakana, backslash, wave dash",
        "\x8A\xBF\x8E\x9A,\xB6\xC0,\\,\x81\x60", ReadStatus::kOk,
        Row{"漢字", "ｶﾀ", "\\", "\u301C"}, 2},
@@ -49,6 +55,65 @@ TEST(LoadTable, ReportsTheFirstByteCodePage932CannotRead) {
   EXPECT_EQ(4u, result.bad_byte_offset);
 }
 
+TEST(LoadTable, Utf8CheckedInPiecesGivesTheSameResult) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    ReadStatus status;
+    size_t bad_byte_offset;
+  } cases[] = {
+      {"two-, three- and four-byte characters", "±,漢字\r\n𠮷,x\r\n",
+       ReadStatus::kOk, 0},
+      {"a sequence cut by the end", "漢字,\xE5\xAD",
+       ReadStatus::kNotThisEncoding, 7},
+      {"a stray continuation byte",
+       "ab\x80"
+       "cd",
+       ReadStatus::kNotThisEncoding, 2},
+      {"an overlong form", "漢\xC0\x80", ReadStatus::kNotThisEncoding, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFileSystem whole;
+    whole.files["t.csv"] = c.bytes;
+    const ReadResult expected = read_csv(whole, "t.csv");
+    EXPECT_EQ(c.status, expected.status);
+    EXPECT_EQ(c.bad_byte_offset, expected.bad_byte_offset);
+    for (size_t piece_bytes : {1, 2, 3, 4, 5}) {
+      SCOPED_TRACE(piece_bytes);
+      FakeFileSystem fs;
+      fs.piece_bytes = piece_bytes;
+      fs.files["t.csv"] = c.bytes;
+      const ReadResult result = read_csv(fs, "t.csv");
+      EXPECT_EQ(expected.status, result.status);
+      EXPECT_EQ(expected.bad_byte_offset, result.bad_byte_offset);
+      EXPECT_EQ(expected.table.header, result.table.header);
+      EXPECT_EQ(expected.table.data, result.table.data);
+    }
+  }
+}
+
+TEST(LoadTable, ShiftJisReadInPiecesGivesTheSameTable) {
+  // 漢字,ｶﾀ / ①,髙 (code page 932) / a lead byte cut off at the end.
+  const std::string shift_jis = "\x8A\xBF\x8E\x9A,\xB6\xC0\r\n\\,\x81\x60\r\n";
+  const std::string cp932 = "\x87\x40,\xFB\xFC\r\n";
+  for (size_t piece_bytes : {1, 2, 3, 5}) {
+    SCOPED_TRACE(piece_bytes);
+    FakeFileSystem fs;
+    fs.piece_bytes = piece_bytes;
+    fs.files["s.csv"] = shift_jis;
+    fs.files["c.csv"] = cp932;
+    fs.files["bad.csv"] = "ab\x87\x40\xA0";
+    fs.files["cut.csv"] = "a,\x8A";
+    const ReadResult s = load_table(fs, "s.csv");
+    EXPECT_EQ((Row{"漢字", "ｶﾀ"}), s.table.header);
+    EXPECT_EQ((RowList{Row{"\\", "\u301C"}}), s.table.data);
+    EXPECT_EQ((Row{"①", "髙"}), load_table(fs, "c.csv").table.header);
+    EXPECT_EQ(4u, load_table(fs, "bad.csv").bad_byte_offset);
+    EXPECT_EQ(2u, load_table(fs, "cut.csv").bad_byte_offset);
+  }
+}
+
 TEST(LoadTable, ReadFailureStopsAtOnce) {
   FakeFileSystem fs;
   fs.files["t.csv"] = "a,b\r\n";
@@ -65,8 +130,8 @@ TEST(WriteCsv, WritesUtf8WithCrLfAndReadsBackTheSame) {
   ReadResult loaded = load_table(fs, "t.csv");
   ASSERT_EQ(ReadStatus::kOk, loaded.status);
   std::string err;
-  ASSERT_TRUE(write_csv(fs, "t.csv", loaded.table.header, loaded.table.data,
-                        &err));
+  ASSERT_TRUE(
+      write_csv(fs, "t.csv", loaded.table.header, loaded.table.data, &err));
   EXPECT_EQ("名前,備考\r\nｱ,\"a\r\nb\"\r\n", fs.files["t.csv"]);
   const ReadResult again = load_table(fs, "t.csv");
   EXPECT_EQ(loaded.table.header, again.table.header);

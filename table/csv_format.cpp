@@ -281,15 +281,16 @@ ParseStatus parse_csv(std::string text, Table* table) {
   // whatever happens to the data rows.
   const Row title_view = Row::view(s + record_start, ends.data(),
                                    static_cast<uint32_t>(ends.size()));
-  table->header = Row(std::vector<std::string_view>(title_view.begin(),
-                                                    title_view.end()));
+  table->header =
+      Row(std::vector<std::string_view>(title_view.begin(), title_view.end()));
   while (!parser.at_end()) {
     record_start = parser.write_pos();
     if (!parser.next_record(&ends)) {
       *table = Table();
       return ParseStatus::kRowTooLarge;
     }
-    const uint32_t* stored_ends = ends.empty() ? nullptr : ends_arena->store(ends);
+    const uint32_t* stored_ends =
+        ends.empty() ? nullptr : ends_arena->store(ends);
     table->data.push_back(Row::view(s + record_start, stored_ends,
                                     static_cast<uint32_t>(ends.size())));
   }

@@ -1,9 +1,9 @@
 #include "table/csv_format.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace tabrin {
 namespace {
@@ -26,30 +26,44 @@ TEST(CsvFormat, SplitsRecords) {
     std::vector<Row> records;
   } cases[] = {
       {"CR LF ends", "a,b\r\nc,d\r\n", {Row{"a", "b"}, Row{"c", "d"}}},
-      {"LF ends, no final line end", "a,b\nc,d", {Row{"a", "b"}, Row{"c", "d"}}},
+      {"LF ends, no final line end",
+       "a,b\nc,d",
+       {Row{"a", "b"}, Row{"c", "d"}}},
       {"CR alone ends a record", "a\rb\r", {Row{"a"}, Row{"b"}}},
-      {"blank line is a row with no cells", "a\r\n\r\nb\r\n",
+      {"blank line is a row with no cells",
+       "a\r\n\r\nb\r\n",
        {Row{"a"}, Row{}, Row{"b"}}},
-      {"CR CR LF adds a row with no cells", "a\r\r\nb", {Row{"a"}, Row{}, Row{"b"}}},
+      {"CR CR LF adds a row with no cells",
+       "a\r\r\nb",
+       {Row{"a"}, Row{}, Row{"b"}}},
       {"final blank line is kept", "a\n\n", {Row{"a"}, Row{}}},
       {"blank first line is an empty title row", "\r\na", {Row{}, Row{"a"}}},
       {"empty fields", "a,,\r\n,\r\n", {Row{"a", "", ""}, Row{"", ""}}},
       {"two quotes are one empty cell", "h\r\n\"\"\r\n", {Row{"h"}, Row{""}}},
-      {"quoted CR LF, comma, doubled quote", "\"x\r\n,\"\"y\"\r\n",
+      {"quoted CR LF, comma, doubled quote",
+       "\"x\r\n,\"\"y\"\r\n",
        {Row{"x\r\n,\"y"}}},
       {"quoted lone LF and lone CR stay", "\"a\nb\rc\"", {Row{"a\nb\rc"}}},
-      {"text after the closing quote is kept", "\"ab\"cd,e", {Row{"abcd", "e"}}},
-      {"quotes after the closing quote are plain", "\"a\"b\"c\"", {Row{"ab\"c\""}}},
+      {"text after the closing quote is kept",
+       "\"ab\"cd,e",
+       {Row{"abcd", "e"}}},
+      {"quotes after the closing quote are plain",
+       "\"a\"b\"c\"",
+       {Row{"ab\"c\""}}},
       {"quote inside an unquoted field is plain", "a\"b,c", {Row{"a\"b", "c"}}},
       {"quote after a space is plain", " \"a\"", {Row{" \"a\""}}},
       {"spaces are kept", " a , b ", {Row{" a ", " b "}}},
       {"backslash is ordinary", "a\\,\"b\\\"", {Row{"a\\", "b\\"}}},
-      {"quoted field open at the end", "a\r\n\"b,c\r\n", {Row{"a"}, Row{"b,c\r\n"}}},
+      {"quoted field open at the end",
+       "a\r\n\"b,c\r\n",
+       {Row{"a"}, Row{"b,c\r\n"}}},
       {"lone quote at the end", "\"", {Row{""}}},
       {"comma at the end adds an empty field", "a,", {Row{"a", ""}}},
-      {"byte-order mark stays in the first title", "\xEF\xBB\xBF\"T\",u",
+      {"byte-order mark stays in the first title",
+       "\xEF\xBB\xBF\"T\",u",
        {Row{"\xEF\xBB\xBF\"T\"", "u"}}},
-      {"UTF-8 text", "名前,住所\r\n山田,東京\r\n",
+      {"UTF-8 text",
+       "名前,住所\r\n山田,東京\r\n",
        {Row{"名前", "住所"}, Row{"山田", "東京"}}},
   };
   for (const auto& c : cases) {
@@ -70,19 +84,31 @@ TEST(CsvFormat, WritesRecords) {
     RowList data;
     std::string_view text;
   } cases[] = {
-      {"plain fields, CR LF after every record", Row{"a", "b"}, {Row{"c", "d"}},
+      {"plain fields, CR LF after every record",
+       Row{"a", "b"},
+       {Row{"c", "d"}},
        "a,b\r\nc,d\r\n"},
       {"lone empty field is two quotes", Row{"h"}, {Row{""}}, "h\r\n\"\"\r\n"},
-      {"row with no cells is an empty line", Row{"h"}, {Row{}, Row{"x"}},
+      {"row with no cells is an empty line",
+       Row{"h"},
+       {Row{}, Row{"x"}},
        "h\r\n\r\nx\r\n"},
-      {"two empty fields are their comma", Row{"h"}, {Row{"", ""}}, "h\r\n,\r\n"},
+      {"two empty fields are their comma",
+       Row{"h"},
+       {Row{"", ""}},
+       "h\r\n,\r\n"},
       {"empty title row", Row{}, {}, "\r\n"},
-      {"comma, quote, CR, LF need quotes", Row{"h"},
+      {"comma, quote, CR, LF need quotes",
+       Row{"h"},
        {Row{"a,b", "c\"d", "e\rf", "g\nh", "i\r\nj"}},
        "h\r\n\"a,b\",\"c\"\"d\",\"e\rf\",\"g\nh\",\"i\r\nj\"\r\n"},
-      {"spaces and backslashes need none", Row{"h"}, {Row{"  ", "a\\b", " x "}},
+      {"spaces and backslashes need none",
+       Row{"h"},
+       {Row{"  ", "a\\b", " x "}},
        "h\r\n  ,a\\b, x \r\n"},
-      {"byte-order mark with quotes", Row{"\xEF\xBB\xBF\"T\""}, {},
+      {"byte-order mark with quotes",
+       Row{"\xEF\xBB\xBF\"T\""},
+       {},
        "\"\xEF\xBB\xBF\"\"T\"\"\"\r\n"},
   };
   for (const auto& c : cases) {
@@ -97,10 +123,12 @@ TEST(CsvFormat, ReadingWhatWasWrittenGivesTheSameTable) {
     Row header;
     RowList data;
   } cases[] = {
-      {"line ends inside cells", Row{"名前", "備考"},
+      {"line ends inside cells",
+       Row{"名前", "備考"},
        {Row{"山田", "一行目\r\n二行目"}, Row{"a", "x\ny\rz\r\n"}}},
       {"empty shapes", Row{}, {Row{}, Row{""}, Row{"", ""}, Row{"", "", ""}}},
-      {"quotes everywhere", Row{"\"", "\"\""},
+      {"quotes everywhere",
+       Row{"\"", "\"\""},
        {Row{" \"a\"", "\"b", "c\""}, Row{"\",\"", "\r"}}},
       {"mark and quoted title", Row{"\xEF\xBB\xBF\"T\"", "u"}, {Row{"1", "2"}}},
   };

@@ -7,8 +7,10 @@
 #ifndef TABRIN_TABLE_FILE_SYSTEM_H_
 #define TABRIN_TABLE_FILE_SYSTEM_H_
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "table/byte_sink.h"
 
@@ -27,6 +29,25 @@ class FileSystem {
   virtual bool read_whole_file(const std::string& path, std::string* content,
                                std::string* err) = 0;
 
+  // Reads the file from its first byte to its end and hands it to
+  // take_piece in order, a piece at a time, with the size the file had when
+  // it was opened (a hint for reserving room). Reading stops early when
+  // take_piece returns false. Returns false only when the file cannot be
+  // read, with the reason in *err. This default hands over the whole file
+  // as one piece.
+  virtual bool read_file_in_pieces(
+      const std::string& path,
+      const std::function<bool(std::string_view piece, uint64_t file_size)>&
+          take_piece,
+      std::string* err) {
+    std::string content;
+    if (!read_whole_file(path, &content, err)) {
+      return false;
+    }
+    take_piece(content, content.size());
+    return true;
+  }
+
   // Replaces the file's whole content with what `write_content` writes to
   // the sink it is given. The new content goes to a new file beside the old
   // one, which is flushed to disk and then renamed over it, so that the
@@ -42,6 +63,12 @@ class FileSystem {
 };
 
 FileSystem& native_file_system();
+
+// Says that a large buffer that has just been allocated is about to be
+// filled from start to end, such as a whole file's text: where the system
+// can, it then backs it with large pages, which are far fewer to fault in.
+// Only a hint; nothing changes where the system does not take it.
+void prepare_large_buffer(char* buffer, size_t bytes);
 
 }  // namespace tabrin
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "table/file_system.h"
@@ -17,7 +18,9 @@ namespace tabrin {
 
 namespace {
 
-std::string system_reason(int error) { return std::strerror(error); }
+std::string system_reason(int error) {
+  return std::strerror(error);
+}
 
 // Writes everything, going on after interrupted and partial writes.
 bool write_all(int fd, std::string_view bytes, int* error) {
@@ -107,26 +110,6 @@ int write_and_close(int fd,
   return error;
 }
 
-// Asks the kernel to back the whole 2 MiB pages of a large buffer with
-// transparent huge pages. A file of a million rows fills 40,000 fresh 4 KiB
-// pages, and the page faults then cost more than reading the file; with
-// huge pages it is a hundred faults. Only a hint: where the kernel does not
-// take it, nothing changes.
-void ask_for_huge_pages(char* buffer, size_t bytes) {
-#ifdef MADV_HUGEPAGE
-  constexpr uintptr_t HUGE_PAGE = uintptr_t{1} << 21;
-  const auto begin = reinterpret_cast<uintptr_t>(buffer);
-  const uintptr_t first = (begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-  const uintptr_t last = (begin + bytes) & ~(HUGE_PAGE - 1);
-  if (last > first) {
-    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-  }
-#else
-  (void)buffer;
-  (void)bytes;
-#endif
-}
-
 class PosixFileSystem : public FileSystem {
  public:
   bool is_regular_file(const std::string& path) override {
@@ -146,7 +129,7 @@ class PosixFileSystem : public FileSystem {
     if (::fstat(fd, &status) == 0 && status.st_size > 0) {
       // One byte more, so that the read that finds the end needs no growth.
       content->reserve(static_cast<size_t>(status.st_size) + 1);
-      ask_for_huge_pages(content->data(), content->capacity());
+      prepare_large_buffer(content->data(), content->capacity());
     }
     // Read to the end whatever the size said: the file may grow meanwhile.
     // Each read goes into a piece that resize() has just zero-filled, and
@@ -178,10 +161,45 @@ class PosixFileSystem : public FileSystem {
     return true;
   }
 
-  bool replace_file_content(
+  bool read_file_in_pieces(
       const std::string& path,
-      const std::function<bool(ByteSink&)>& write_content,
+      const std::function<bool(std::string_view piece, uint64_t file_size)>&
+          take_piece,
       std::string* err) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      *err = system_reason(errno);
+      return false;
+    }
+    struct stat status;
+    const uint64_t file_size = ::fstat(fd, &status) == 0 && status.st_size > 0
+                                   ? static_cast<uint64_t>(status.st_size)
+                                   : 0;
+    constexpr size_t PIECE = 1 << 16;  // stays in the cache while used
+    const std::unique_ptr<char[]> buffer(new char[PIECE]);
+    while (true) {
+      const ssize_t got = ::read(fd, buffer.get(), PIECE);
+      if (got < 0 && errno == EINTR) {
+        continue;
+      }
+      if (got < 0) {
+        *err = system_reason(errno);
+        ::close(fd);
+        return false;
+      }
+      if (got == 0 ||
+          !take_piece(std::string_view(buffer.get(), static_cast<size_t>(got)),
+                      file_size)) {
+        break;
+      }
+    }
+    ::close(fd);
+    return true;
+  }
+
+  bool replace_file_content(const std::string& path,
+                            const std::function<bool(ByteSink&)>& write_content,
+                            std::string* err) override {
     const std::string target = resolve_target(path);
     struct stat old_status;
     const bool exists = ::stat(target.c_str(), &old_status) == 0;
@@ -253,6 +271,26 @@ class PosixFileSystem : public FileSystem {
 };
 
 }  // namespace
+
+// Asks the kernel to back the whole 2 MiB pages of the buffer with
+// transparent huge pages. A file of a million rows fills 40,000 fresh 4 KiB
+// pages, and the page faults then cost more than reading the file; with
+// huge pages it is a hundred faults. Only a hint: where the kernel does not
+// take it, nothing changes.
+void prepare_large_buffer(char* buffer, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t HUGE_PAGE = uintptr_t{1} << 21;
+  const auto begin = reinterpret_cast<uintptr_t>(buffer);
+  const uintptr_t first = (begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+  const uintptr_t last = (begin + bytes) & ~(HUGE_PAGE - 1);
+  if (last > first) {
+    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  }
+#else
+  (void)buffer;
+  (void)bytes;
+#endif
+}
 
 FileSystem& native_file_system() {
   static PosixFileSystem file_system;

@@ -328,6 +328,10 @@ class WindowsFileSystem : public FileSystem {
 
 }  // namespace
 
+// Windows backs memory with large pages only for processes granted the
+// right to lock pages, which tabrin does not ask for: nothing to do.
+void prepare_large_buffer(char* /*buffer*/, size_t /*bytes*/) {}
+
 FileSystem& native_file_system() {
   static WindowsFileSystem file_system;
   return file_system;

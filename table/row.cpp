@@ -70,7 +70,9 @@ Row Row::view(const char* text, const uint32_t* ends, uint32_t count) {
 
 // A copy always owns its cells, so that it stays valid when the text a
 // loaded row points into goes away with its table.
-Row::Row(const Row& other) { assign_cells(other, other.size()); }
+Row::Row(const Row& other) {
+  assign_cells(other, other.size());
+}
 
 Row::Row(Row&& other) noexcept
     : text_(other.text_),

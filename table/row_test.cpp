@@ -1,9 +1,9 @@
 #include "table/row.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "table/table.h"
 

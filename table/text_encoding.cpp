@@ -187,8 +187,12 @@ constexpr std::array<int16_t, 256> make_trail_indexes() {
 
 constexpr std::array<int16_t, 256> TRAIL_INDEXES = make_trail_indexes();
 
+// What decode_non_ascii returns besides a character's length.
+constexpr size_t NOT_DECODABLE = 0;
+constexpr size_t CUT_AT_END = SIZE_MAX;  // a lead byte ends the input
+
 // Decodes the character at byte_pos, whose first byte is >= 0x80, into
-// sink. Returns the number of bytes it takes, or 0 when it has no character.
+// sink. Returns the number of bytes it takes, NOT_DECODABLE, or CUT_AT_END.
 size_t decode_non_ascii(const unsigned char* p, size_t byte_pos, size_t size,
                         const uint16_t* table,
                         const std::array<int16_t, 256>& leads, Utf8Sink& sink) {
@@ -198,33 +202,37 @@ size_t decode_non_ascii(const unsigned char* p, size_t byte_pos, size_t size,
     sink.append_bmp(static_cast<uint16_t>(0xFF61 + (byte - 0xA1)));
     return 1;
   }
-  if (lead == NO_CHARACTER || byte_pos + 1 == size) {
-    return 0;
+  if (lead == NO_CHARACTER) {
+    return NOT_DECODABLE;
+  }
+  if (byte_pos + 1 == size) {
+    return CUT_AT_END;
   }
   const int trail = TRAIL_INDEXES[p[byte_pos + 1]];
   if (trail == NO_CHARACTER) {
-    return 0;
+    return NOT_DECODABLE;
   }
   const uint16_t code_point =
       table[static_cast<size_t>(lead) * SHIFT_JIS_TRAIL_COUNT +
             static_cast<size_t>(trail)];
   if (code_point == 0) {
-    return 0;
+    return NOT_DECODABLE;
   }
   sink.append_bmp(code_point);
   return 2;
 }
 
+// Where decoding a piece stopped.
+struct DecodeStop {
+  enum Kind { kEnd, kNotDecodable, kCutAtEnd } kind;
+  size_t byte_pos;  // of the character that stopped it
+};
+
 // Shift_JIS and code page 932 share their single bytes and their layout of
-// two-byte codes; they differ only in the table and its number of leads.
-std::optional<size_t> decode_double_byte(std::string_view bytes,
-                                         const uint16_t* table,
-                                         const std::array<int16_t, 256>& leads,
-                                         std::string* out) {
-  // Kanji take 2 bytes and give 3: this covers Japanese text without
-  // growing; only long runs of half-width katakana (1 byte, 3 in UTF-8)
-  // make the string grow.
-  out->reserve(out->size() + bytes.size() + bytes.size() / 2);
+// two-byte codes; they differ only in the table and its lead bytes.
+DecodeStop decode_double_byte(std::string_view bytes, const uint16_t* table,
+                              const std::array<int16_t, 256>& leads,
+                              std::string* out) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t size = bytes.size();
   Utf8Sink sink(out);
@@ -239,15 +247,30 @@ std::optional<size_t> decode_double_byte(std::string_view bytes,
     while (byte_pos < size && p[byte_pos] >= 0x80) {
       const size_t length =
           decode_non_ascii(p, byte_pos, size, table, leads, sink);
-      if (length == 0) {
-        return byte_pos;
+      if (length == NOT_DECODABLE) {
+        return {DecodeStop::kNotDecodable, byte_pos};
+      }
+      if (length == CUT_AT_END) {
+        return {DecodeStop::kCutAtEnd, byte_pos};
       }
       byte_pos += length;
     }
     if (byte_pos == size) {
-      return std::nullopt;
+      return {DecodeStop::kEnd, size};
     }
   }
+}
+
+std::optional<size_t> decode_whole(DoubleByteDecoder decoder,
+                                   std::string_view bytes, std::string* out) {
+  // Kanji take 2 bytes and give 3: this covers Japanese text without
+  // growing; only long runs of half-width katakana (1 byte, 3 in UTF-8)
+  // make the string grow.
+  out->reserve(out->size() + bytes.size() + bytes.size() / 2);
+  if (decoder.feed(bytes, out) && decoder.finish()) {
+    return std::nullopt;
+  }
+  return decoder.bad_byte_offset();
 }
 
 }  // namespace
@@ -283,13 +306,59 @@ std::optional<size_t> find_invalid_utf8(std::string_view bytes) {
   }
 }
 
+DoubleByteDecoder DoubleByteDecoder::shift_jis() {
+  return DoubleByteDecoder(SHIFT_JIS_TO_UNICODE, &SHIFT_JIS_LEADS);
+}
+
+DoubleByteDecoder DoubleByteDecoder::cp932() {
+  return DoubleByteDecoder(CP932_TO_UNICODE, &CP932_LEADS);
+}
+
+bool DoubleByteDecoder::feed(std::string_view piece, std::string* out) {
+  if (piece.empty()) {
+    return true;
+  }
+  if (has_pending_lead_) {
+    // The code that the last piece cut in two.
+    const char code[2] = {pending_lead_, piece[0]};
+    const DecodeStop stop =
+        decode_double_byte(std::string_view(code, 2), table_, *leads_, out);
+    if (stop.kind != DecodeStop::kEnd) {
+      bad_byte_offset_ = consumed_ - 1;
+      return false;
+    }
+    has_pending_lead_ = false;
+    piece.remove_prefix(1);
+    ++consumed_;
+  }
+  const DecodeStop stop = decode_double_byte(piece, table_, *leads_, out);
+  if (stop.kind == DecodeStop::kNotDecodable) {
+    bad_byte_offset_ = consumed_ + stop.byte_pos;
+    return false;
+  }
+  if (stop.kind == DecodeStop::kCutAtEnd) {
+    has_pending_lead_ = true;
+    pending_lead_ = piece[stop.byte_pos];
+  }
+  consumed_ += piece.size();
+  return true;
+}
+
+bool DoubleByteDecoder::finish() {
+  if (has_pending_lead_) {
+    bad_byte_offset_ = consumed_ - 1;
+    return false;
+  }
+  return true;
+}
+
 std::optional<size_t> decode_shift_jis(std::string_view bytes,
                                        std::string* out) {
-  return decode_double_byte(bytes, SHIFT_JIS_TO_UNICODE, SHIFT_JIS_LEADS, out);
+  return decode_whole(DoubleByteDecoder::shift_jis(), bytes, out);
 }
 
 std::optional<size_t> decode_cp932(std::string_view bytes, std::string* out) {
-  return decode_double_byte(bytes, CP932_TO_UNICODE, CP932_LEADS, out);
+  return decode_whole(DoubleByteDecoder::cp932(), bytes, out);
 }
 
 }  // namespace tabrin

@@ -4,7 +4,9 @@
 #ifndef TABRIN_TABLE_TEXT_ENCODING_H_
 #define TABRIN_TABLE_TEXT_ENCODING_H_
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +26,36 @@ std::optional<size_t> find_invalid_utf8(std::string_view bytes);
 // on failure *out holds an unspecified prefix.
 std::optional<size_t> decode_shift_jis(std::string_view bytes,
                                        std::string* out);
+
+// Decodes Shift_JIS or code page 932 given piece by piece, as a file is
+// read, so that a file's bytes need not be held whole beside their text.
+class DoubleByteDecoder {
+ public:
+  static DoubleByteDecoder shift_jis();
+  static DoubleByteDecoder cp932();
+
+  // Appends the UTF-8 text of `piece` to *out; a two-byte code may be cut
+  // between two pieces. Returns false at the first byte that cannot be
+  // decoded; then nothing more may be fed.
+  bool feed(std::string_view piece, std::string* out);
+  // Returns false when the input ended inside a two-byte code.
+  bool finish();
+  // After a failure: the offset of the failing code's first byte, counted
+  // from the start of the first piece.
+  size_t bad_byte_offset() const { return bad_byte_offset_; }
+
+ private:
+  DoubleByteDecoder(const uint16_t* table,
+                    const std::array<int16_t, 256>* leads)
+      : table_(table), leads_(leads) {}
+
+  const uint16_t* table_;
+  const std::array<int16_t, 256>* leads_;
+  size_t consumed_ = 0;  // bytes fed before the current piece
+  bool has_pending_lead_ = false;
+  char pending_lead_ = 0;  // a lead byte that ended the last piece
+  size_t bad_byte_offset_ = 0;
+};
 
 // Decodes Windows code page 932 (Shift_JIS plus the NEC and IBM extensions
 // and the user-defined area, mapped to U+E000..) as decode_shift_jis does.

@@ -1,11 +1,12 @@
 #include "table/text_encoding.h"
-#include "tests/support/shift_jis_codes.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/shift_jis_codes.h"
 
 namespace tabrin {
 namespace {
@@ -171,6 +172,31 @@ TEST(DecodeShiftJis, DecodesMixedTextAfterWhatOutHolds) {
   EXPECT_EQ(std::nullopt, decode_shift_jis(bytes, &out));
   EXPECT_EQ("kept:名前,ﾌﾘｶﾞﾅ,メモ\r\n山田 太郎,ﾔﾏﾀﾞ ﾀﾛｳ,\"C:\\data~2\"\r\n",
             out);
+}
+
+TEST(DoubleByteDecoder, PiecesCutAnywhereDecodeAsTheWhole) {
+  // Kanji, half-width katakana, ASCII, then a code code page 932 lacks.
+  const std::string bytes = "\x8A\xBF,\xB1\x8E\x9A" "a\x81\x60\x87\x40";
+  std::string whole;
+  const std::optional<size_t> whole_bad = decode_shift_jis(bytes, &whole);
+  ASSERT_EQ(std::optional<size_t>(9), whole_bad);
+  for (size_t cut = 0; cut <= bytes.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    DoubleByteDecoder decoder = DoubleByteDecoder::shift_jis();
+    std::string text;
+    const std::string_view view(bytes);
+    const bool fed = decoder.feed(view.substr(0, cut), &text) &&
+                     decoder.feed(view.substr(cut), &text);
+    EXPECT_FALSE(fed && decoder.finish());
+    EXPECT_EQ(9u, decoder.bad_byte_offset());
+    EXPECT_TRUE(text.starts_with("漢,ｱ字a\u301C")) << text;
+  }
+  // A lead byte at the very end is reported by finish().
+  DoubleByteDecoder decoder = DoubleByteDecoder::shift_jis();
+  std::string text;
+  EXPECT_TRUE(decoder.feed("a\x8A", &text));
+  EXPECT_FALSE(decoder.finish());
+  EXPECT_EQ(1u, decoder.bad_byte_offset());
 }
 
 TEST(DecodeCp932, DecodesWindowsCodes) {

@@ -27,12 +27,32 @@ class FakeFileSystem : public FileSystem {
     return true;
   }
 
+  // Hands the file over in pieces of piece_bytes (0: whole), so that tests
+  // can cut a two-byte code between two pieces.
+  bool read_file_in_pieces(
+      const std::string& path,
+      const std::function<bool(std::string_view piece, uint64_t file_size)>&
+          take_piece,
+      std::string* err) override {
+    std::string content;
+    if (!read_whole_file(path, &content, err)) {
+      return false;
+    }
+    const size_t step = piece_bytes == 0 ? content.size() : piece_bytes;
+    for (size_t at = 0; at < content.size(); at += step) {
+      if (!take_piece(std::string_view(content).substr(at, step),
+                      content.size())) {
+        break;
+      }
+    }
+    return true;
+  }
+
   // Like the real one: the new content replaces the old only when all of
   // it was written.
-  bool replace_file_content(
-      const std::string& path,
-      const std::function<bool(ByteSink&)>& write_content,
-      std::string* err) override {
+  bool replace_file_content(const std::string& path,
+                            const std::function<bool(ByteSink&)>& write_content,
+                            std::string* err) override {
     ++saves;
     StringSink sink;
     if (fail_saves || !write_content(sink)) {
@@ -44,6 +64,7 @@ class FakeFileSystem : public FileSystem {
   }
 
   std::map<std::string, std::string> files;
+  size_t piece_bytes = 0;
   bool fail_reads = false;
   bool fail_saves = false;
   int reads = 0;
