@@ -37,40 +37,6 @@ TEST(NativeFileSystem, ReadsWholeFilesAndReportsWhy) {
   EXPECT_EQ("No such file or directory", err);
 }
 
-TEST(NativeFileSystem, ReadsFilesInPiecesInOrder) {
-  ScratchDir dir;
-  std::string content;
-  for (int i = 0; content.size() < (5 << 19); ++i) {  // several pieces
-    content += std::to_string(i) + ",";
-  }
-  write_file(dir.file("big.csv"), content);
-  std::string collected;
-  int pieces = 0;
-  std::string err;
-  ASSERT_TRUE(native_file_system().read_file_in_pieces(
-      dir.file("big.csv"),
-      [&](std::string_view piece, uint64_t file_size) {
-        EXPECT_EQ(content.size(), file_size);
-        collected += piece;
-        ++pieces;
-        return true;
-      },
-      &err));
-  EXPECT_EQ(content, collected);
-  EXPECT_GT(pieces, 1);
-
-  // Stopping early, and a file that is not there.
-  pieces = 0;
-  ASSERT_TRUE(native_file_system().read_file_in_pieces(
-      dir.file("big.csv"),
-      [&](std::string_view, uint64_t) { return ++pieces < 1; }, &err));
-  EXPECT_EQ(1, pieces);
-  EXPECT_FALSE(native_file_system().read_file_in_pieces(
-      dir.file("missing.csv"), [](std::string_view, uint64_t) { return true; },
-      &err));
-  EXPECT_EQ("No such file or directory", err);
-}
-
 TEST(NativeFileSystem, ReplaceKeepsPermissionBitsAndLeavesNoTemporary) {
   ScratchDir dir;
   const std::string path = dir.file("t.csv");

@@ -1,4 +1,4 @@
-// What a save does on every platform. file_system_posix_test.cpp and
+// What reading and saving do on every platform. file_system_posix_test.cpp and
 // file_system_win32_test.cpp test what each platform adds.
 #include "table/file_system.h"
 
@@ -24,6 +24,40 @@ TEST(NativeFileSystem, FailedWriteKeepsTheOldFile) {
   EXPECT_FALSE(err.empty());
   EXPECT_EQ("old", content_of(path));
   EXPECT_EQ(1u, dir.entries());
+}
+
+TEST(NativeFileSystem, ReadsFilesInPiecesInOrder) {
+  ScratchDir dir;
+  std::string content;
+  for (int i = 0; content.size() < (5 << 19); ++i) {  // several pieces
+    content += std::to_string(i) + ",";
+  }
+  write_file(dir.file("big.csv"), content);
+  std::string collected;
+  int pieces = 0;
+  std::string err;
+  ASSERT_TRUE(native_file_system().read_file_in_pieces(
+      dir.file("big.csv"),
+      [&](std::string_view piece, uint64_t file_size) {
+        EXPECT_EQ(content.size(), file_size);
+        collected += piece;
+        ++pieces;
+        return true;
+      },
+      &err));
+  EXPECT_EQ(content, collected);
+  EXPECT_GT(pieces, 1);
+
+  // Stopping early, and a file that is not there.
+  pieces = 0;
+  ASSERT_TRUE(native_file_system().read_file_in_pieces(
+      dir.file("big.csv"),
+      [&](std::string_view, uint64_t) { return ++pieces < 1; }, &err));
+  EXPECT_EQ(1, pieces);
+  EXPECT_FALSE(native_file_system().read_file_in_pieces(
+      dir.file("missing.csv"), [](std::string_view, uint64_t) { return true; },
+      &err));
+  EXPECT_FALSE(err.empty());
 }
 
 }  // namespace

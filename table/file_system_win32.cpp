@@ -8,6 +8,8 @@
 // language.
 #include <windows.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -247,12 +249,17 @@ class WindowsFileSystem : public FileSystem {
       content->reserve(static_cast<size_t>(size.QuadPart) + 1);
     }
     // Read to the end whatever the size said: the file may grow meanwhile.
-    constexpr DWORD CHUNK = 1 << 20;
+    // Reads stay within the room reserved, so that the last one, which
+    // finds the end, does not make the string grow.
+    constexpr size_t CHUNK = 1 << 20;
     while (true) {
       const size_t old_size = content->size();
-      content->resize(old_size + CHUNK);
+      const size_t spare = content->capacity() - old_size;
+      const DWORD room =
+          static_cast<DWORD>(spare > 0 ? std::min(spare, CHUNK) : CHUNK);
+      content->resize(old_size + room);
       DWORD got = 0;
-      if (!ReadFile(file.get(), content->data() + old_size, CHUNK, &got,
+      if (!ReadFile(file.get(), content->data() + old_size, room, &got,
                     nullptr)) {
         content->resize(old_size);
         *err = system_reason(GetLastError());
@@ -260,6 +267,39 @@ class WindowsFileSystem : public FileSystem {
       }
       content->resize(old_size + got);
       if (got == 0) {
+        return true;
+      }
+    }
+  }
+
+  bool read_file_in_pieces(
+      const std::string& path,
+      const std::function<bool(std::string_view piece, uint64_t file_size)>&
+          take_piece,
+      std::string* err) override {
+    const std::wstring wide = to_wide(path);
+    Handle file(CreateFileW(wide.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+      *err = system_reason(GetLastError());
+      return false;
+    }
+    LARGE_INTEGER size;
+    const uint64_t file_size =
+        GetFileSizeEx(file.get(), &size) && size.QuadPart > 0
+            ? static_cast<uint64_t>(size.QuadPart)
+            : 0;
+    constexpr DWORD PIECE = 1 << 16;  // stays in the cache while used
+    const std::unique_ptr<char[]> buffer(new char[PIECE]);
+    while (true) {
+      DWORD got = 0;
+      if (!ReadFile(file.get(), buffer.get(), PIECE, &got, nullptr)) {
+        *err = system_reason(GetLastError());
+        return false;
+      }
+      if (got == 0 ||
+          !take_piece(std::string_view(buffer.get(), got), file_size)) {
         return true;
       }
     }
