@@ -24,28 +24,34 @@ class FileSystem {
   // symbolic links). Directories, devices and missing paths are not.
   virtual bool is_regular_file(const std::string& path) = 0;
 
-  // Reads the whole file into *content. On failure returns false and puts
-  // the system's reason in *err.
-  virtual bool read_whole_file(const std::string& path, std::string* content,
-                               std::string* err) = 0;
-
   // Reads the file from its first byte to its end and hands it to
   // take_piece in order, a piece at a time, with the size the file had when
   // it was opened (a hint for reserving room). Reading stops early when
   // take_piece returns false. Returns false only when the file cannot be
-  // read, with the reason in *err. This default hands over the whole file
-  // as one piece.
+  // read, with the system's reason in *err.
   virtual bool read_file_in_pieces(
       const std::string& path,
       const std::function<bool(std::string_view piece, uint64_t file_size)>&
           take_piece,
-      std::string* err) {
-    std::string content;
-    if (!read_whole_file(path, &content, err)) {
-      return false;
-    }
-    take_piece(content, content.size());
-    return true;
+      std::string* err) = 0;
+
+  // Reads the whole file into *content. On failure returns false and puts
+  // the system's reason in *err.
+  bool read_whole_file(const std::string& path, std::string* content,
+                       std::string* err) {
+    content->clear();
+    bool reserved = false;
+    return read_file_in_pieces(
+        path,
+        [&](std::string_view piece, uint64_t file_size) {
+          if (!reserved) {
+            reserved = true;
+            content->reserve(static_cast<size_t>(file_size));
+          }
+          content->append(piece);
+          return true;
+        },
+        err);
   }
 
   // Replaces the file's whole content with what `write_content` writes to

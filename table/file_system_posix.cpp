@@ -117,50 +117,6 @@ class PosixFileSystem : public FileSystem {
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
   }
 
-  bool read_whole_file(const std::string& path, std::string* content,
-                       std::string* err) override {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      *err = system_reason(errno);
-      return false;
-    }
-    struct stat status;
-    content->clear();
-    if (::fstat(fd, &status) == 0 && status.st_size > 0) {
-      // One byte more, so that the read that finds the end needs no growth.
-      content->reserve(static_cast<size_t>(status.st_size) + 1);
-      prepare_large_buffer(content->data(), content->capacity());
-    }
-    // Read to the end whatever the size said: the file may grow meanwhile.
-    // Each read goes into a piece that resize() has just zero-filled, and
-    // the piece is small enough to stay in the cache between the two, so
-    // the zero-fill costs next to nothing even for a file of a gigabyte.
-    constexpr size_t CHUNK = 1 << 18;
-    while (true) {
-      const size_t old_size = content->size();
-      const size_t spare = content->capacity() - old_size;
-      const size_t room = spare > 0 ? std::min(spare, CHUNK) : CHUNK;
-      content->resize(old_size + room);
-      const ssize_t got = ::read(fd, content->data() + old_size, room);
-      if (got < 0 && errno == EINTR) {
-        content->resize(old_size);
-        continue;
-      }
-      if (got <= 0) {
-        content->resize(old_size);
-        if (got < 0) {
-          *err = system_reason(errno);
-          ::close(fd);
-          return false;
-        }
-        break;
-      }
-      content->resize(old_size + static_cast<size_t>(got));
-    }
-    ::close(fd);
-    return true;
-  }
-
   bool read_file_in_pieces(
       const std::string& path,
       const std::function<bool(std::string_view piece, uint64_t file_size)>&

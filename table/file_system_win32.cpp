@@ -233,45 +233,6 @@ class WindowsFileSystem : public FileSystem {
            (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   }
 
-  bool read_whole_file(const std::string& path, std::string* content,
-                       std::string* err) override {
-    const std::wstring wide = to_wide(path);
-    Handle file(CreateFileW(wide.c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) {
-      *err = system_reason(GetLastError());
-      return false;
-    }
-    content->clear();
-    LARGE_INTEGER size;
-    if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) {
-      content->reserve(static_cast<size_t>(size.QuadPart) + 1);
-    }
-    // Read to the end whatever the size said: the file may grow meanwhile.
-    // Reads stay within the room reserved, so that the last one, which
-    // finds the end, does not make the string grow.
-    constexpr size_t CHUNK = 1 << 20;
-    while (true) {
-      const size_t old_size = content->size();
-      const size_t spare = content->capacity() - old_size;
-      const DWORD room =
-          static_cast<DWORD>(spare > 0 ? std::min(spare, CHUNK) : CHUNK);
-      content->resize(old_size + room);
-      DWORD got = 0;
-      if (!ReadFile(file.get(), content->data() + old_size, room, &got,
-                    nullptr)) {
-        content->resize(old_size);
-        *err = system_reason(GetLastError());
-        return false;
-      }
-      content->resize(old_size + got);
-      if (got == 0) {
-        return true;
-      }
-    }
-  }
-
   bool read_file_in_pieces(
       const std::string& path,
       const std::function<bool(std::string_view piece, uint64_t file_size)>&

@@ -15,18 +15,6 @@ class FakeFileSystem : public FileSystem {
     return files.count(path) > 0;
   }
 
-  bool read_whole_file(const std::string& path, std::string* content,
-                       std::string* err) override {
-    ++reads;
-    auto it = files.find(path);
-    if (it == files.end() || fail_reads) {
-      *err = "Permission denied";
-      return false;
-    }
-    *content = it->second;
-    return true;
-  }
-
   // Hands the file over in pieces of piece_bytes (0: whole), so that tests
   // can cut a two-byte code between two pieces.
   bool read_file_in_pieces(
@@ -34,10 +22,13 @@ class FakeFileSystem : public FileSystem {
       const std::function<bool(std::string_view piece, uint64_t file_size)>&
           take_piece,
       std::string* err) override {
-    std::string content;
-    if (!read_whole_file(path, &content, err)) {
+    ++reads;
+    auto it = files.find(path);
+    if (it == files.end() || fail_reads) {
+      *err = "Permission denied";
       return false;
     }
+    const std::string& content = it->second;
     const size_t step = piece_bytes == 0 ? content.size() : piece_bytes;
     for (size_t at = 0; at < content.size(); at += step) {
       if (!take_piece(std::string_view(content).substr(at, step),
