@@ -44,10 +44,11 @@ void report_load_failure(Console& console, const std::string& file_path,
   std::string message = file_path;
   switch (result.status) {
     case ReadStatus::kNotThisEncoding:
-      message += " は UTF-8 としても Shift_JIS としても読み込めません。"
-                 "読めない最初のバイトの位置: " +
-                 std::to_string(result.bad_byte_offset) +
-                 " バイト目（0 から数えます）";
+      message +=
+          " は UTF-8 としても Shift_JIS としても読み込めません。"
+          "読めない最初のバイトの位置: " +
+          std::to_string(result.bad_byte_offset) +
+          " バイト目（0 から数えます）";
       break;
     case ReadStatus::kNoTitleRow:
       message +=
@@ -79,9 +80,12 @@ bool save(Console& console, FileSystem& fs, const std::string& file_path,
 }
 
 void print_titles(Console& console, const Row& header) {
+  // Each line of a message stays whole.
+  // clang-format off
   console << "\n"
           << "このファイルの表題（1行目に格納されているデータ）は下記のとおりです。\n"
           << "検索はすべての項目について縦断的に行います。\n\n";
+  // clang-format on
   for (size_t i = 0; i < header.size(); ++i) {
     console << i + 1 << " = " << header[i] << "\n";
   }
@@ -132,6 +136,8 @@ int run_main_menu(Console& console, FileSystem& fs,
 }  // namespace
 
 void print_help(Console& console) {
+  // Each line of the help text stays whole.
+  // clang-format off
   console << "\n"
           << "このプログラムはマトリックス形式の csv ファイルを読み込んで\n"
           << "２行目以下のデータの検索・修正・追加・削除を行うためのものです。\n"
@@ -150,6 +156,7 @@ void print_help(Console& console) {
           << "\n"
           << "を参照してください。\n"
           << "\n";
+  // clang-format on
 }
 
 int run_tabrin(const std::vector<std::string>& args, Console& console,

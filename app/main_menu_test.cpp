@@ -1,9 +1,9 @@
 #include "app/main_menu.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "console/colors.h"
 #include "tests/support/fake_file_system.h"
@@ -25,7 +25,8 @@ const std::string MENU_PROMPT =
 // One cycle of the main menu up to its prompt.
 std::string menu(const std::vector<std::string>& titles) {
   std::string text =
-      "\nこのファイルの表題（1行目に格納されているデータ）は下記のとおりです。\n"
+      "\nこのファイルの表題（1行目に格納されているデータ）は下記のとおりです。"
+      "\n"
       "検索はすべての項目について縦断的に行います。\n\n";
   for (size_t i = 0; i < titles.size(); ++i) {
     text += std::to_string(i + 1) + " = " + titles[i] + "\n";
@@ -33,14 +34,13 @@ std::string menu(const std::vector<std::string>& titles) {
   return text + "\n" + MENU_PROMPT;
 }
 
-
 struct Outcome {
   std::string printed;
   int status;
 };
 
 Outcome run(FakeFileSystem& fs, const std::vector<std::string>& args,
-        const std::string& script) {
+            const std::string& script) {
   PipeSession session(script);
   const int status = run_tabrin(args, session.console, fs);
   return {session.printed(), status};
@@ -109,7 +109,8 @@ TEST(MainMenu, AddScreenSavesWhenItReturns) {
   FakeFileSystem fs;
   fs.files["t.csv"] = "a\r\n";
   const Outcome r = run(fs, {"t.csv"}, "2\nnew\n\x04\n2\n4\n");
-  EXPECT_NE(std::string::npos, r.printed.find("t.csv にデータを追加しました。\n"));
+  EXPECT_NE(std::string::npos,
+            r.printed.find("t.csv にデータを追加しました。\n"));
   EXPECT_EQ("a\r\nnew\r\n", fs.files["t.csv"]);
   EXPECT_EQ(0, r.status);
 

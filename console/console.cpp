@@ -44,7 +44,9 @@ Console::Console(InputSource& in, OutputSink& out) : in_(in), out_(out) {
   out_buffer_.reserve(BUFFER_BYTES);
 }
 
-Console::~Console() { flush(); }
+Console::~Console() {
+  flush();
+}
 
 void Console::flush() {
   if (!out_buffer_.empty()) {
@@ -123,14 +125,14 @@ std::string Console::read_to_end_mark() {
       in_buffer_.clear();
       break;
     }
-    const std::string_view line = std::string_view(in_buffer_).substr(
-        line_start, line_feed - line_start);
+    const std::string_view line =
+        std::string_view(in_buffer_).substr(line_start, line_feed - line_start);
     if (is_end_mark_line(line)) {
       in_buffer_.erase(0, line_feed + 1);
       break;
     }
-    value.append(std::string_view(in_buffer_).substr(
-        line_start, line_feed + 1 - line_start));
+    value.append(std::string_view(in_buffer_)
+                     .substr(line_start, line_feed + 1 - line_start));
     line_start = line_feed + 1;
   }
   return valid_utf8(std::move(value));

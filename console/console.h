@@ -52,6 +52,8 @@ class Console {
     return *this;
   }
   Console& operator<<(char c) { return *this << std::string_view(&c, 1); }
+  // clang-format 14 cannot lay out a requires clause.
+  // clang-format off
   template <typename Integer>
     requires(std::is_integral_v<Integer> && !std::is_same_v<Integer, char> &&
              !std::is_same_v<Integer, bool>)
@@ -60,6 +62,7 @@ class Console {
     auto result = std::to_chars(digits, digits + sizeof digits, number);
     return *this << std::string_view(digits, result.ptr - digits);
   }
+  // clang-format on
   Console& operator<<(const char* text) {
     return *this << std::string_view(text);
   }

@@ -1,9 +1,9 @@
 #include "console/console.h"
 
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "console/colors.h"
 #include "tests/support/scripted_console.h"
@@ -21,7 +21,8 @@ TEST(Console, RedTextEndsWithResetThenLineFeed) {
   PipeSession session("");
   print_red(session.console, "無効");
   print_red(session.console, "\nです\n");
-  EXPECT_EQ("\x1b[91m無効\x1b[0m\n\x1b[91m\nです\n\x1b[0m\n", session.printed());
+  EXPECT_EQ("\x1b[91m無効\x1b[0m\n\x1b[91m\nです\n\x1b[0m\n",
+            session.printed());
 }
 
 TEST(Console, AnswersAreLinesWithOnlyTheLineFeedRemoved) {
@@ -37,9 +38,13 @@ TEST(Console, AnswersAreLinesWithOnlyTheLineFeedRemoved) {
 }
 
 TEST(Console, BrokenUtf8InAnswersBecomesReplacementCharacters) {
-  PipeSession session("a\xff" "b\xe3\x81\n");
-  EXPECT_EQ("a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD",
-            session.console.read_answer(""));
+  PipeSession session(
+      "a\xff"
+      "b\xe3\x81\n");
+  EXPECT_EQ(
+      "a\xEF\xBF\xBD"
+      "b\xEF\xBF\xBD\xEF\xBF\xBD",
+      session.console.read_answer(""));
 }
 
 TEST(Console, OutputGoesOutBeforeEveryReadAndNotBefore) {
@@ -65,8 +70,8 @@ TEST(Console, PipeValueEndsAtAMarkLineAndInputGoesOn) {
       {"Ctrl+D line", "a\nb\n\x04\nnext\n", "a\nb\n", "next"},
       {"Ctrl+Z line with CR LF", "a\r\n\x1a\r\nnext\r\n", "a\r\n", "next\r"},
       {"mark at once", "\x04\nnext\n", "", "next"},
-      {"mark with other text is text", "a\x04\n\x04 \n\x04\nn\n", "a\x04\n\x04 \n",
-       "n"},
+      {"mark with other text is text", "a\x04\n\x04 \n\x04\nn\n",
+       "a\x04\n\x04 \n", "n"},
       {"real end ends the value", "a\nb", "a\nb", std::nullopt},
       {"mark without its line feed at the end", "a\n\x1a", "a\n", std::nullopt},
   };

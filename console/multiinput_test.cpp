@@ -1,8 +1,8 @@
 #include "console/multiinput.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "tests/support/scripted_console.h"
 

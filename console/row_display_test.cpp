@@ -1,8 +1,8 @@
 #include "console/row_display.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "console/colors.h"
 #include "tests/support/scripted_console.h"
@@ -37,7 +37,8 @@ TEST(ColorizeText, MarksTheFirstOccurrenceIgnoringCase) {
       {"no occurrence", "xyz", "abc", "xyz"},
       {"whole text", "Σ", "σ", "[Σ]"},
       {"full-width letters", "ＡＢＣ", "ｂ", "Ａ[Ｂ]Ｃ"},
-      {"a character outside the BMP before it", "𠮷野家ABC", "abc", "𠮷野家[ABC]"},
+      {"a character outside the BMP before it", "𠮷野家ABC", "abc",
+       "𠮷野家[ABC]"},
       {"dotted I in the text", "İİx", "x", "İİ[x]"},
       {"dotted I as the keyword marks the one character", "aİb", "İ", "a[İ]b"},
       {"part of a dotted I marks all of it", "aİb", "i", "a[İ]b"},
@@ -86,10 +87,12 @@ TEST(ShowRow, OneNumberedLinePerCell) {
   } cases[] = {
       {"titles are never marked", Row{"abc", "名前"}, Row{"abc", "x"},
        "1. abc = " + marks("[abc]") + "\n2. 名前 = x\n"},
-      {"a value of two lines", Row{"a"}, Row{"1行目\n2行目"}, "1. a = 1行目\n2行目\n"},
+      {"a value of two lines", Row{"a"}, Row{"1行目\n2行目"},
+       "1. a = 1行目\n2行目\n"},
       {"fewer cells than titles", Row{"a", "b"}, Row{"x"}, "1. a = x\n"},
       {"no cells", Row{"a"}, Row{}, ""},
-      {"more cells than titles", Row{"a"}, Row{"x", "y"}, "1. a = x\n2.  = y\n"},
+      {"more cells than titles", Row{"a"}, Row{"x", "y"},
+       "1. a = x\n2.  = y\n"},
       {"match only across cells shows no marks", Row{"a", "b"}, Row{"xa", "bx"},
        "1. a = xa\n2. b = bx\n"},
   };

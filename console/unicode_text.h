@@ -30,7 +30,9 @@ void append_lower_full(std::string_view text, std::string* out);
 // Room that lower_full_to needs for `bytes` bytes of text: no lower-case
 // form is longer than 3/2 of its character, and up to 8 bytes past what it
 // writes may be stored and left over.
-inline size_t lower_full_bound(size_t bytes) { return bytes + bytes / 2 + 8; }
+inline size_t lower_full_bound(size_t bytes) {
+  return bytes + bytes / 2 + 8;
+}
 
 // Writes to_lower_full(text) at dst, which has room for
 // lower_full_bound(text.size()) bytes, and returns the end of what it

@@ -1,5 +1,4 @@
 #include "console/unicode_text.h"
-#include "tests/support/hex_text.h"
 
 #include <cstdint>
 #include <optional>
@@ -8,6 +7,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/hex_text.h"
 
 namespace tabrin {
 namespace {

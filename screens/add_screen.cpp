@@ -47,7 +47,8 @@ ScreenEnd add_data(Console& console, const Row& header, RowList& data) {
       console << "\n";
       return ScreenEnd::kLeft;
     }
-    console << "\n-----------------------------------------------------------\n";
+    console
+        << "\n-----------------------------------------------------------\n";
     data.push_back(Row(new_row));
     console << "次の追加データ入力です。\n";
   }

@@ -1,8 +1,8 @@
 #include "screens/add_screen.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "console/colors.h"
 #include "tests/support/scripted_console.h"
@@ -15,9 +15,11 @@ std::string red(std::string_view text) {
          std::string(bcolors::RESET) + "\n";
 }
 
-const std::string QUESTION = "1 = さらにデータを追加する  2 = データ追加終了 -> ";
+const std::string QUESTION =
+    "1 = さらにデータを追加する  2 = データ追加終了 -> ";
 const std::string KEYS =
-    "\n入力の終了は、Ctrl+D (Linux) または Ctrl+Z (Windows) を押してください:\n\n";
+    "\n入力の終了は、Ctrl+D (Linux) または Ctrl+Z (Windows) "
+    "を押してください:\n\n";
 
 // The block before a new row: the last row under the titles.
 std::string last_row_block(const std::string& lines) {
@@ -41,23 +43,25 @@ TEST(AddScreen, AppendsEveryRowInOrder) {
   const Outcome run =
       run_add("佐藤\n\x04\n二行\nの値\n\x04\n1\n\x04\n\x04\n2\n", header, data);
   const std::string fields = "1 . 名前 : \n2 . メモ : \n";
-  EXPECT_EQ(red("データを追加します。") +
-                last_row_block("名前 = 山田\nメモ = a\nb\n") + fields +
-                QUESTION +
-                "\n-----------------------------------------------------------\n"
-                "次の追加データ入力です。\n" +
-                last_row_block("名前 = 佐藤\nメモ = 二行\nの値\n") + fields +
-                QUESTION + "\n",
-            run.printed);
-  EXPECT_EQ((RowList{Row{"山田", "a\nb"}, Row{"佐藤", "二行\nの値"}, Row{"", ""}}),
-            data);
+  EXPECT_EQ(
+      red("データを追加します。") +
+          last_row_block("名前 = 山田\nメモ = a\nb\n") + fields + QUESTION +
+          "\n-----------------------------------------------------------\n"
+          "次の追加データ入力です。\n" +
+          last_row_block("名前 = 佐藤\nメモ = 二行\nの値\n") + fields +
+          QUESTION + "\n",
+      run.printed);
+  EXPECT_EQ(
+      (RowList{Row{"山田", "a\nb"}, Row{"佐藤", "二行\nの値"}, Row{"", ""}}),
+      data);
   EXPECT_EQ(ScreenEnd::kLeft, run.end);
 }
 
 TEST(AddScreen, AnyOtherAnswerAlsoKeepsTheRowAndGoesOn) {
   const Row header{"a"};
   RowList data;
-  const Outcome run = run_add("x\n\x04\n 2\ny\n\x04\nno\nz\n\x04\n2\n", header, data);
+  const Outcome run =
+      run_add("x\n\x04\n 2\ny\n\x04\nno\nz\n\x04\n2\n", header, data);
   EXPECT_EQ((RowList{Row{"x"}, Row{"y"}, Row{"z"}}), data);
   EXPECT_EQ(ScreenEnd::kLeft, run.end);
 }
@@ -72,7 +76,8 @@ TEST(AddScreen, LastRowBlockWithoutAFullLastRow) {
       {"no data rows", {}, "a = \nb = \n"},
       {"a row with no cells", {Row{"1", "2"}, Row{}}, "a = \nb = \n"},
       {"a short row", {Row{"1"}}, "a = 1\nb = \n"},
-      {"a long row shows one cell per title", {Row{"1", "2", "3"}},
+      {"a long row shows one cell per title",
+       {Row{"1", "2", "3"}},
        "a = 1\nb = 2\n"},
   };
   for (const auto& c : cases) {

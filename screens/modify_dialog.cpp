@@ -10,10 +10,11 @@ namespace tabrin {
 
 ScreenEnd modify_fields(Console& console, const Row& header, Row& row,
                         size_t koumokusuu) {
-  console << "\n各項目の入力は複数行入力できます。\n"
-          << "改行=ENTER、 入力の終了は、Ctrl+D (Linux) または Ctrl+Z "
-             "(Windows)です。\n"
-          << "1行のみ入力する場合でも ENTERを押して次にCRRL+〇としてください\n\n";
+  console
+      << "\n各項目の入力は複数行入力できます。\n"
+      << "改行=ENTER、 入力の終了は、Ctrl+D (Linux) または Ctrl+Z "
+         "(Windows)です。\n"
+      << "1行のみ入力する場合でも ENTERを押して次にCRRL+〇としてください\n\n";
   while (true) {
     console << "\n修正する項目番号を入力してください\n";
     const std::optional<std::string> modify_temp =

@@ -1,8 +1,8 @@
 #include "screens/modify_dialog.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "console/colors.h"
 #include "tests/support/scripted_console.h"
@@ -33,9 +33,9 @@ Outcome run_dialog(const std::string& script, const Row& header, Row& row) {
 TEST(ModifyDialog, ChangesChosenCellsAtOnce) {
   const Row header{"名前", "メモ", "番号"};
   Row row{"山田", "古い\n値", "1"};
-  const Outcome run = run_dialog(
-      "2\n一行目\n二行目\n\x04\n1\n\x04\n3\nx\n\x04\n3\ny\n\x04\n\n", header,
-      row);
+  const Outcome run =
+      run_dialog("2\n一行目\n二行目\n\x04\n1\n\x04\n3\nx\n\x04\n3\ny\n\x04\n\n",
+                 header, row);
   EXPECT_EQ(INTRO + ITEM_PROMPT + "\nメモ = 古い\n値\n" + NEW_VALUE +
                 ITEM_PROMPT + "\n名前 = 山田\n" + NEW_VALUE + ITEM_PROMPT +
                 "\n番号 = 1\n" + NEW_VALUE + ITEM_PROMPT + "\n番号 = x\n" +
@@ -70,7 +70,8 @@ TEST(ModifyDialog, ItemNumbers) {
     SCOPED_TRACE(c.name);
     Row row{"x", "y"};
     const Outcome run = run_dialog(c.answer + "\nv\n\x04\n\n", header, row);
-    const bool takes_value = c.after_prompt.find(NEW_VALUE) != std::string::npos;
+    const bool takes_value =
+        c.after_prompt.find(NEW_VALUE) != std::string::npos;
     // A refused answer leaves "v" and the mark as the next two answers.
     std::string expected = INTRO + ITEM_PROMPT + c.after_prompt + ITEM_PROMPT;
     if (!takes_value) {

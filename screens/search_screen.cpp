@@ -190,9 +190,9 @@ std::vector<Row*> find_matches(RowList& data, std::string_view keyword1,
   for (Row& row : data) {
     const std::string_view row_str = lower_row.of(row);
     const bool has1 = k1.empty() || k1.occurs_in(row_str);
-    const bool matches =
-        op == 1 ? has1 && (k2.empty() || k2.occurs_in(row_str))
-                : has1 || (!k2.empty() && k2.occurs_in(row_str));
+    const bool matches = op == 1
+                             ? has1 && (k2.empty() || k2.occurs_in(row_str))
+                             : has1 || (!k2.empty() && k2.occurs_in(row_str));
     if (matches) {
       results.push_back(&row);
     }

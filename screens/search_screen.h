@@ -14,8 +14,7 @@ namespace tabrin {
 
 // Repeats search cycles until the user leaves. Changes rows of `data` in
 // place and removes rows from it; never writes the file.
-ScreenEnd search_and_modify(Console& console, const Row& header,
-                            RowList& data);
+ScreenEnd search_and_modify(Console& console, const Row& header, RowList& data);
 
 // The rows of `data` that match, in order: op 1 needs keyword1 and (when
 // not empty) keyword2, op 2 either; any other op matches nothing. Each row

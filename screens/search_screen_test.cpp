@@ -1,9 +1,9 @@
 #include "screens/search_screen.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "console/colors.h"
 #include "tests/support/scripted_console.h"
@@ -23,8 +23,8 @@ const std::string OPERATOR = "1 = AND検索  2 = OR検索  3 = 終了  -> ";
 const std::string ROW_PROMPT =
     "1=次のデータ表示  2=次のデータ以降すべて表示 3=データの修正 "
     "4=データの削除 5=終了 -> ";
-const std::string NO_MATCH =
-    std::string(RED) + "対象のデータは存在しません\n" + std::string(RESET) + "\n";
+const std::string NO_MATCH = std::string(RED) + "対象のデータは存在しません\n" +
+                             std::string(RESET) + "\n";
 const std::string SEARCH_DONE = std::string(RED) +
                                 "\nデータの検索が終了しました。\n" +
                                 std::string(RESET) + "\n";
@@ -51,7 +51,8 @@ struct Outcome {
   ScreenEnd end;
 };
 
-Outcome run_search(const std::string& script, const Row& header, RowList& data) {
+Outcome run_search(const std::string& script, const Row& header,
+                   RowList& data) {
   PipeSession session(script);
   const ScreenEnd end = search_and_modify(session.console, header, data);
   return {session.printed(), end};
@@ -129,17 +130,19 @@ TEST(SearchScreen, OperatorPrompt) {
       {"3 leaves at once", "3\n", ""},
       {"full-width 3 leaves too", "３\n", ""},
       {"4 finds nothing", "4\n", "\n" + NO_MATCH},
-      {"not a number", "and\n", red("無効な入力です。もう一度入力してください。")},
+      {"not a number", "and\n",
+       red("無効な入力です。もう一度入力してください。")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string first = titles(header) + KEYWORD1 + KEYWORD2 + "\n" +
-                              OPERATOR;
+    const std::string first =
+        titles(header) + KEYWORD1 + KEYWORD2 + "\n" + OPERATOR;
     std::string expected = first + c.after_prompt;
     if (!c.after_prompt.empty()) {
       expected += first;
     }
-    const Outcome run = run_search("x\ny\n" + c.answer + "x\ny\n3\n", header, data);
+    const Outcome run =
+        run_search("x\ny\n" + c.answer + "x\ny\n3\n", header, data);
     EXPECT_EQ(expected, run.printed);
     EXPECT_EQ(ScreenEnd::kLeft, run.end);
   }
@@ -150,9 +153,9 @@ TEST(SearchScreen, BlankKeywordListsEveryRowWithoutMoreQuestions) {
   RowList data{Row{"1"}, Row{"2"}};
   // U+3000 and a tab around nothing: the keyword is empty.
   const Outcome run = run_search("\xE3\x80\x80\t\n5\n", header, data);
-  EXPECT_EQ(titles(header) + KEYWORD1 + "\n" + "1. a = 1\n\n" + ROW_PROMPT +
-                "\n",
-            run.printed);
+  EXPECT_EQ(
+      titles(header) + KEYWORD1 + "\n" + "1. a = 1\n\n" + ROW_PROMPT + "\n",
+      run.printed);
 }
 
 TEST(SearchScreen, NoDataRowsNeverMatch) {

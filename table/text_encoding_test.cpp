@@ -176,7 +176,9 @@ TEST(DecodeShiftJis, DecodesMixedTextAfterWhatOutHolds) {
 
 TEST(DoubleByteDecoder, PiecesCutAnywhereDecodeAsTheWhole) {
   // Kanji, half-width katakana, ASCII, then a code code page 932 lacks.
-  const std::string bytes = "\x8A\xBF,\xB1\x8E\x9A" "a\x81\x60\x87\x40";
+  const std::string bytes =
+      "\x8A\xBF,\xB1\x8E\x9A"
+      "a\x81\x60\x87\x40";
   std::string whole;
   const std::optional<size_t> whole_bad = decode_shift_jis(bytes, &whole);
   ASSERT_EQ(std::optional<size_t>(9), whole_bad);

@@ -47,7 +47,6 @@ const std::string ADD_START = red("データを追加します。");
 const std::string NEXT_ADDED_ROW =
     "\n" + SEPARATOR_LINE + "\n次の追加データ入力です。\n";
 
-
 using Titles = std::vector<std::string>;
 
 const Titles MEMBERS_TITLES = {"会員番号", "氏名", "メール"};
