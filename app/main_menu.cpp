@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/guide_address.h"
 #include "console/colors.h"
 #include "screens/add_screen.h"
 #include "screens/search_screen.h"
@@ -135,7 +136,7 @@ int run_main_menu(Console& console, FileSystem& fs,
 
 }  // namespace
 
-void print_help(Console& console) {
+void print_help(Console& console, std::string_view doc_address) {
   // Each line of the help text stays whole.
   // clang-format off
   console << "\n"
@@ -152,7 +153,7 @@ void print_help(Console& console) {
           << "\n"
           << "使用法: tabrin csvfile.csv\n"
           << "\n"
-          << "詳しくは " << TABRIN_DOC_URL << "\n"
+          << "詳しくは " << doc_address << "\n"
           << "\n"
           << "を参照してください。\n"
           << "\n";
@@ -160,9 +161,12 @@ void print_help(Console& console) {
 }
 
 int run_tabrin(const std::vector<std::string>& args, Console& console,
-               FileSystem& fs) {
+               FileSystem& fs, std::string_view program_path) {
   if (args.size() != 1 || is_help_request(args[0])) {
-    print_help(console);
+    print_help(console, guide_address(program_path, configured_guide_place(),
+                                      [&fs](const std::string& path) {
+                                        return fs.is_regular_file(path);
+                                      }));
     return 0;
   }
   const std::string& file_path = args[0];

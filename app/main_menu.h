@@ -4,6 +4,7 @@
 #define TABRIN_APP_MAIN_MENU_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/console.h"
@@ -13,11 +14,14 @@ namespace tabrin {
 
 // Runs tabrin with its command-line arguments (without the program name)
 // and returns the exit status: 0 on every orderly end; 1 when the file
-// cannot be loaded or input ends at a prompt.
+// cannot be loaded or input ends at a prompt. `program_path` is the
+// program's own file (see executable_path), from which the help text finds
+// the guide that it names.
 int run_tabrin(const std::vector<std::string>& args, Console& console,
-               FileSystem& fs);
+               FileSystem& fs, std::string_view program_path);
 
-void print_help(Console& console);
+// The help text, whose line 15 names `doc_address`.
+void print_help(Console& console, std::string_view doc_address);
 
 }  // namespace tabrin
 

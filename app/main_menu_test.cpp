@@ -42,7 +42,7 @@ struct Outcome {
 Outcome run(FakeFileSystem& fs, const std::vector<std::string>& args,
             const std::string& script) {
   PipeSession session(script);
-  const int status = run_tabrin(args, session.console, fs);
+  const int status = run_tabrin(args, session.console, fs, "");
   return {session.printed(), status};
 }
 

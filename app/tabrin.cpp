@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
   try {
     const std::vector<std::string> args =
         tabrin::command_line_arguments(argc, argv);
-    return tabrin::run_tabrin(args, console, tabrin::native_file_system());
+    return tabrin::run_tabrin(args, console, tabrin::native_file_system(),
+                              tabrin::executable_path());
   } catch (const std::exception& e) {
     // Only running out of memory gets here. The file is written only by a
     // complete save, so it is as it was.

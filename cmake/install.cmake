@@ -2,7 +2,8 @@
 # test of the installed tree. The directories come from install_dirs.cmake.
 
 # The manual pages carry the version of project() and the paths of this
-# configuration, so they are made in the build tree.
+# configuration, so they are made in the build tree; installed, they are
+# compressed, as Debian and man(1) expect.
 set(TABRIN_MAN_DOCDIR "${CMAKE_INSTALL_FULL_DOCDIR}")
 set(TABRIN_MAN_PAGES
     ${PROJECT_BINARY_DIR}/man/tabrin.1
@@ -15,30 +16,65 @@ install(FILES README.md DESTINATION ${TABRIN_INSTALL_DOCDIR})
 install(FILES examples/members_utf8.csv examples/members_sjis.csv
         DESTINATION ${TABRIN_INSTALL_DOCDIR}/examples)
 if(TABRIN_INSTALL_LAYOUT STREQUAL "unix")
-  install(FILES ${PROJECT_BINARY_DIR}/man/tabrin.1
+  install(FILES README.ja.md DESTINATION ${TABRIN_INSTALL_DOCDIR})
+  # gzip -n: no name or time in the header, so a rebuild gives the same bytes.
+  find_program(TABRIN_GZIP gzip REQUIRED)
+  foreach(page IN LISTS TABRIN_MAN_PAGES)
+    execute_process(COMMAND ${TABRIN_GZIP} -9nc ${page}
+                    OUTPUT_FILE ${page}.gz COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()
+  install(FILES ${PROJECT_BINARY_DIR}/man/tabrin.1.gz
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${PROJECT_BINARY_DIR}/man/ja/tabrin.1
+  install(FILES ${PROJECT_BINARY_DIR}/man/ja/tabrin.1.gz
           DESTINATION ${CMAKE_INSTALL_MANDIR}/ja/man1)
+else()
+  # The guide as Windows opens a text file with a double click: Notepad
+  # takes UTF-8 for sure only after a byte-order mark, and versions before
+  # Windows 10 1809 break lines only at CR LF. Made again when the guide
+  # changes.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${PROJECT_SOURCE_DIR}/README.ja.md)
+  file(READ ${PROJECT_SOURCE_DIR}/README.ja.md guide)
+  string(REPLACE "\r\n" "\n" guide "${guide}")
+  string(REPLACE "\n" "\r\n" guide "${guide}")
+  string(ASCII 239 187 191 byte_order_mark)
+  file(WRITE ${PROJECT_BINARY_DIR}/doc/${TABRIN_GUIDE_NAME}.new
+       "${byte_order_mark}${guide}")
+  configure_file(${PROJECT_BINARY_DIR}/doc/${TABRIN_GUIDE_NAME}.new
+                 ${PROJECT_BINARY_DIR}/doc/${TABRIN_GUIDE_NAME} COPYONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/doc/${TABRIN_GUIDE_NAME}
+          DESTINATION ${TABRIN_INSTALL_DOCDIR})
 endif()
 
 if(TABRIN_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)
-  foreach(page IN LISTS TABRIN_MAN_PAGES)
-    file(RELATIVE_PATH name ${PROJECT_BINARY_DIR} ${page})
-    add_test(NAME "man_page_lint:${name}"
-             COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install/lint_man_page.sh
-                     ${page})
-  endforeach()
-  if(TABRIN_DOC_URL STREQUAL TABRIN_INSTALLED_DOC)
-    set(doc_is_installed 1)
+  # The lint needs groff and mandoc; without them (AUTO) it is left out.
+  find_program(TABRIN_GROFF groff)
+  find_program(TABRIN_MANDOC mandoc)
+  if(TABRIN_GROFF AND TABRIN_MANDOC)
+    foreach(page IN LISTS TABRIN_MAN_PAGES)
+      file(RELATIVE_PATH name ${PROJECT_BINARY_DIR} ${page})
+      add_test(NAME "man_page_lint:${name}"
+               COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install/lint_man_page.sh
+                       ${page})
+    endforeach()
+  elseif(TABRIN_BUILD_TESTS STREQUAL "AUTO")
+    message(STATUS "groff or mandoc is missing: the manual pages are not "
+                   "linted (packages groff-base mandoc)")
   else()
-    set(doc_is_installed 0)
+    message(FATAL_ERROR "The manual page lint needs groff and mandoc "
+                        "(packages groff-base mandoc)")
+  endif()
+  if(TABRIN_DOC_URL STREQUAL "")
+    set(names_installed_guide 1)
+  else()
+    set(names_installed_guide 0)
   endif()
   add_test(NAME install_tree
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install/check_install.sh
                    ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}
                    ${TABRIN_INSTALL_LAYOUT} ${CMAKE_INSTALL_PREFIX}
                    ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}
-                   ${CMAKE_INSTALL_DOCDIR} ${doc_is_installed})
+                   ${CMAKE_INSTALL_DOCDIR} ${names_installed_guide})
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/packaging.cmake)

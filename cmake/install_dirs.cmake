@@ -1,11 +1,14 @@
-# Where an install puts each file, and so which documentation the help text
-# names. Included before the targets: the help text is compiled with the
-# address.
+# Where an install puts each file, and where the Japanese guide that the
+# help text names is found. Included before the targets: the program is
+# compiled with the guide's place.
 #
-# "unix": bin/tabrin, share/man/man1/tabrin.1, share/man/ja/man1/tabrin.1 and
-#   share/doc/tabrin/{README.md,examples/} under the install prefix.
-# "flat": the program, README.md and examples/ side by side in one folder, as
-#   the Windows zip holds them. The default on Windows.
+# "unix": bin/tabrin, share/man/man1/tabrin.1.gz,
+#   share/man/ja/man1/tabrin.1.gz and share/doc/tabrin/{README.md,
+#   README.ja.md,examples/} under the install prefix.
+# "flat": the program, README.md, README.ja.txt (the Japanese guide as
+#   Windows opens it: UTF-8 with a byte-order mark, CR LF) and examples/ side
+#   by side in one folder, as the Windows zip holds them. The default on
+#   Windows.
 if(WIN32)
   set(TABRIN_DEFAULT_LAYOUT flat)
 else()
@@ -15,27 +18,60 @@ set(TABRIN_INSTALL_LAYOUT "${TABRIN_DEFAULT_LAYOUT}" CACHE STRING
     "Installed tree: unix (bin/, share/man/, share/doc/tabrin/) or flat (one folder)")
 set_property(CACHE TABRIN_INSTALL_LAYOUT PROPERTY STRINGS unix flat)
 
+# TABRIN_GUIDE_FROM_PROGRAM: the guide's path from the folder of the
+# installed program, which the program tries first; empty when an install
+# does not fix it (an absolute CMAKE_INSTALL_BINDIR or DOCDIR).
+# TABRIN_INSTALLED_GUIDE: where an install under the configured prefix puts
+# the guide, named when the program does not find it beside itself (as when
+# it runs from the build tree).
 if(TABRIN_INSTALL_LAYOUT STREQUAL "flat")
   set(TABRIN_INSTALL_BINDIR .)
   set(TABRIN_INSTALL_DOCDIR .)
-  # A zip can be unpacked anywhere, so no absolute address is true; the
-  # README always sits beside the program.
-  set(TABRIN_INSTALLED_DOC
-      "tabrin${CMAKE_EXECUTABLE_SUFFIX} と同じフォルダの README.md")
+  set(TABRIN_GUIDE_NAME README.ja.txt)
+  set(TABRIN_GUIDE_FROM_PROGRAM ${TABRIN_GUIDE_NAME})
+  set(TABRIN_INSTALLED_GUIDE "${CMAKE_INSTALL_PREFIX}/${TABRIN_GUIDE_NAME}")
 elseif(TABRIN_INSTALL_LAYOUT STREQUAL "unix")
   set(TABRIN_INSTALL_BINDIR ${CMAKE_INSTALL_BINDIR})
   set(TABRIN_INSTALL_DOCDIR ${CMAKE_INSTALL_DOCDIR})
-  set(TABRIN_INSTALLED_DOC "file://${CMAKE_INSTALL_FULL_DOCDIR}/README.md")
+  set(TABRIN_GUIDE_NAME README.ja.md)
+  set(TABRIN_GUIDE_FROM_PROGRAM "")
+  if(NOT IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}" AND
+     NOT IS_ABSOLUTE "${CMAKE_INSTALL_DOCDIR}")
+    file(RELATIVE_PATH TABRIN_GUIDE_FROM_PROGRAM
+         "/prefix/${CMAKE_INSTALL_BINDIR}"
+         "/prefix/${CMAKE_INSTALL_DOCDIR}/${TABRIN_GUIDE_NAME}")
+  endif()
+  set(TABRIN_INSTALLED_GUIDE
+      "${CMAKE_INSTALL_FULL_DOCDIR}/${TABRIN_GUIDE_NAME}")
 else()
   message(FATAL_ERROR
     "TABRIN_INSTALL_LAYOUT is \"${TABRIN_INSTALL_LAYOUT}\": use unix or flat")
 endif()
 
-# Empty means the README that an install of this build puts in place. It is
-# worked out at every configure, so a changed CMAKE_INSTALL_PREFIX changes
-# the help text too.
+# The file: URL of the installed guide, as the program writes one: "/" for
+# every backslash, three slashes before a drive letter, and the characters that
+# may not stand in a URL as %XX. Other characters, Japanese ones among them,
+# stay readable.
+string(REPLACE "\\" "/" url_path "${TABRIN_INSTALLED_GUIDE}")
+string(REPLACE "%" "%25" url_path "${url_path}")
+foreach(escape " =%20" "\"=%22" "#=%23" "<=%3C" ">=%3E" "?=%3F" "^=%5E"
+               "`=%60" "{=%7B" "|=%7C" "}=%7D")
+  string(SUBSTRING "${escape}" 0 1 character)
+  string(SUBSTRING "${escape}" 2 -1 code)
+  string(REPLACE "${character}" "${code}" url_path "${url_path}")
+endforeach()
+if(url_path MATCHES "^[A-Za-z]:")
+  set(url_path "/${url_path}")
+endif()
+set(TABRIN_INSTALLED_GUIDE_URL "file://${url_path}")
+
+# Empty means the Japanese guide, found as above. An address set here (a
+# web page, say) is named as it is, and the program looks for nothing.
 set(TABRIN_DOC_URL "" CACHE STRING
-    "Documentation address in the help text (empty: the installed README)")
+    "Documentation address in the help text (empty: the installed Japanese guide)")
 if(TABRIN_DOC_URL STREQUAL "")
-  set(TABRIN_DOC_URL "${TABRIN_INSTALLED_DOC}")
+  set(TABRIN_HELP_DOC_URL "${TABRIN_INSTALLED_GUIDE_URL}")
+else()
+  set(TABRIN_HELP_DOC_URL "${TABRIN_DOC_URL}")
+  set(TABRIN_GUIDE_FROM_PROGRAM "")
 endif()

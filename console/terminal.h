@@ -28,6 +28,11 @@ std::unique_ptr<OutputSink> open_standard_output();
 // name arrives whatever the code page.
 std::vector<std::string> command_line_arguments(int argc, char** argv);
 
+// The absolute path of the running program's own file, in UTF-8 with "/"
+// between its parts, whatever name or link it was started by; empty when
+// the system does not tell.
+std::string executable_path();
+
 }  // namespace tabrin
 
 #endif  // TABRIN_CONSOLE_TERMINAL_H_

@@ -63,4 +63,21 @@ std::vector<std::string> command_line_arguments(int argc, char** argv) {
   return std::vector<std::string>(argv + 1, argv + argc);
 }
 
+std::string executable_path() {
+  // Linux keeps the program's resolved path as this link.
+  std::string path(256, '\0');
+  while (true) {
+    const ssize_t length =
+        ::readlink("/proc/self/exe", path.data(), path.size());
+    if (length < 0) {
+      return "";
+    }
+    if (static_cast<size_t>(length) < path.size()) {
+      path.resize(static_cast<size_t>(length));
+      return path;
+    }
+    path.resize(path.size() * 2);  // perhaps cut short: ask again
+  }
+}
+
 }  // namespace tabrin

@@ -181,4 +181,36 @@ std::vector<std::string> command_line_arguments(int argc, char** argv) {
   return args;
 }
 
+std::string executable_path() {
+  std::wstring units(MAX_PATH, L'\0');
+  while (true) {
+    const DWORD length = GetModuleFileNameW(nullptr, units.data(),
+                                            static_cast<DWORD>(units.size()));
+    if (length == 0) {
+      return "";
+    }
+    if (length < units.size()) {
+      units.resize(length);
+      break;
+    }
+    units.resize(units.size() * 2);  // cut short: ask again
+  }
+  // A long-path form names the same file: \\?\C:\a is C:\a, and
+  // \\?\UNC\host\share is \\host\share.
+  if (units.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    units.erase(0, 8);
+    units.insert(0, L"\\\\");
+  } else if (units.rfind(L"\\\\?\\", 0) == 0) {
+    units.erase(0, 4);
+  }
+  std::string path;
+  append_utf16_as_utf8(reinterpret_cast<const char16_t*>(units.c_str()), &path);
+  for (char& c : path) {
+    if (c == '\\') {
+      c = '/';
+    }
+  }
+  return path;
+}
+
 }  // namespace tabrin

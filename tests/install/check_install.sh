@@ -1,18 +1,22 @@
 #!/bin/sh
-# Installs the build twice into scratch folders and checks what users get:
-#  - with --prefix, that the installed tree holds exactly the promised files
-#    (the program, the manual pages, the README and the example tables), and
-#    that they are the files of the source and build trees;
-#  - with DESTDIR under the configured prefix, that the documentation named
-#    by line 15 of the help text is the installed README.
+# Installs the build into scratch folders and checks what users get:
+#  - with --prefix (not the configured prefix), that the installed tree
+#    holds exactly the promised files (the program, the compressed manual
+#    pages, the READMEs, the Japanese guide and the example tables), that
+#    they are the files of the source and build trees, and that line 15 of
+#    the installed program's help text names the installed guide;
+#  - that it still does after the installed tree is moved to a folder whose
+#    name holds a space and Japanese characters;
+#  - with DESTDIR, that it names the guide under DESTDIR.
 # Usage: check_install.sh CMAKE BUILD_DIR SOURCE_DIR LAYOUT PREFIX BINDIR
-#                         MANDIR DOCDIR DOC_URL_IS_INSTALLED_README
+#                         MANDIR DOCDIR NAMES_INSTALLED_GUIDE
 set -eu
 
 cmake=$1 build=$2 source=$3 layout=$4 prefix=$5 bindir=$6 mandir=$7
-docdir=$8 doc_is_installed=$9
+docdir=$8 names_installed_guide=$9
 
-scratch=$(mktemp -d)
+# The physical path: the program finds itself by it.
+scratch=$(cd "$(mktemp -d)" && pwd -P)
 trap 'rm -rf "$scratch"' EXIT
 fail() {
   echo "FAIL: $*" >&2
@@ -20,16 +24,19 @@ fail() {
 }
 
 if [ "$layout" = flat ]; then
-  bindir=. docdir=.
+  bindir=. docdir=. guide=README.ja.txt
   expected="tabrin
 README.md
+$guide
 examples/members_sjis.csv
 examples/members_utf8.csv"
 else
+  guide=README.ja.md
   expected="$bindir/tabrin
-$mandir/man1/tabrin.1
-$mandir/ja/man1/tabrin.1
+$mandir/man1/tabrin.1.gz
+$mandir/ja/man1/tabrin.1.gz
 $docdir/README.md
+$docdir/$guide
 $docdir/examples/members_sjis.csv
 $docdir/examples/members_utf8.csv"
 fi
@@ -49,26 +56,40 @@ for table in members_utf8.csv members_sjis.csv; do
   cmp "$(installed "$docdir/examples/$table")" "$source/examples/$table"
 done
 if [ "$layout" = unix ]; then
-  cmp "$(installed "$mandir/man1/tabrin.1")" "$build/man/tabrin.1"
-  cmp "$(installed "$mandir/ja/man1/tabrin.1")" "$build/man/ja/tabrin.1"
+  cmp "$(installed "$docdir/$guide")" "$source/README.ja.md"
+  gzip -dc "$(installed "$mandir/man1/tabrin.1.gz")" |
+    cmp - "$build/man/tabrin.1"
+  gzip -dc "$(installed "$mandir/ja/man1/tabrin.1.gz")" |
+    cmp - "$build/man/ja/tabrin.1"
+else
+  cmp "$(installed "$guide")" "$build/doc/$guide"
 fi
 
-if [ "$doc_is_installed" != 1 ]; then
+if [ "$names_installed_guide" != 1 ]; then
   echo "TABRIN_DOC_URL is set by hand: its address is not checked"
   exit 0
 fi
+
+# Line 15 of the help text of the program in the tree at $1 must name the
+# guide in that tree, and the guide must be there.
+check_line15() {
+  root=$1
+  program=$(echo "$root/$bindir/tabrin" | sed 's|/\./|/|')
+  path=$(echo "$root/$docdir/$guide" | sed 's|/\./|/|')
+  [ -f "$path" ] || fail "$path is not installed"
+  url="file://$(printf '%s' "$path" | sed 's/%/%25/g; s/ /%20/g')"
+  line15=$("$program" --help </dev/null | sed -n 15p)
+  [ "$line15" = "詳しくは $url" ] ||
+    fail "help line 15 of $program is '$line15', not '詳しくは $url'"
+}
+
+check_line15 "$scratch/prefix"
+
+moved="$scratch/moved tree/日本語"
+mkdir -p "$scratch/moved tree"
+mv "$scratch/prefix" "$moved"
+check_line15 "$moved"
+
 DESTDIR="$scratch/root" "$cmake" --install "$build" >/dev/null
-root="$scratch/root$prefix"
-line15=$("$root/$bindir/tabrin" --help </dev/null | sed -n 15p)
-if [ "$layout" = flat ]; then
-  [ "$line15" = "詳しくは tabrin と同じフォルダの README.md" ] ||
-    fail "help line 15 is '$line15'"
-  cmp "$root/README.md" "$source/README.md"
-else
-  address=${line15#"詳しくは file://"}
-  [ "$address" != "$line15" ] || fail "help line 15 is '$line15'"
-  [ -f "$scratch/root$address" ] ||
-    fail "help line 15 names $address, which the install did not put in place"
-  cmp "$scratch/root$address" "$source/README.md"
-fi
-echo "installed tree ($layout layout) holds the promised files"
+check_line15 "$scratch/root$prefix"
+echo "installed tree ($layout layout) holds the promised files and names its guide"

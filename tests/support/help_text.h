@@ -1,5 +1,6 @@
 // The help text as tabrin must print it, written out line by line. The
-// documentation address is the one the build configured (TABRIN_DOC_URL).
+// documentation address is the one that a program of this build names when
+// no installed guide is beside it, as in the build tree (TABRIN_DOC_URL).
 #ifndef TABRIN_TESTS_SUPPORT_HELP_TEXT_H_
 #define TABRIN_TESTS_SUPPORT_HELP_TEXT_H_
 
