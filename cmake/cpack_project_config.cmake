@@ -12,6 +12,10 @@ if(CPACK_GENERATOR STREQUAL "DEB")
       "-DCMAKE_INSTALL_PREFIX=/usr (the deb preset does)")
   endif()
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  # Everything that `cmake --install` puts in place, and the Debian files.
+  set(CPACK_INSTALL_CMAKE_PROJECTS
+      "${CPACK_TABRIN_BINARY_DIR};${CPACK_PACKAGE_NAME};ALL;/"
+      "${CPACK_TABRIN_BINARY_DIR};${CPACK_PACKAGE_NAME};debian;/")
 elseif(CPACK_GENERATOR MATCHES "^(ZIP|7Z|TGZ|TXZ)$")
   if(NOT CPACK_TABRIN_INSTALL_LAYOUT STREQUAL "flat")
     message(FATAL_ERROR

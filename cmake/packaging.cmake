@@ -34,8 +34,33 @@ else()
   set(CPACK_GENERATOR DEB)
 endif()
 
-# The Debian package installs where the build was configured to: the help
-# text and the manual pages name the README under that prefix.
+# What only the Debian package holds, installed by cpack and not by
+# `cmake --install`: the copyright file (DEP-5), the changelog (its first
+# entry is this version; the maintainer comes from the cache) and lintian's
+# overrides, each with its reason.
+if(TABRIN_INSTALL_LAYOUT STREQUAL "unix")
+  set(debian ${PROJECT_SOURCE_DIR}/cmake/debian)
+  file(STRINGS ${debian}/changelog.in changelog_head LIMIT_COUNT 1)
+  if(NOT changelog_head MATCHES "^tabrin \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "The first entry of ${debian}/changelog.in is not "
+                        "for version ${PROJECT_VERSION}: add one")
+  endif()
+  configure_file(${debian}/changelog.in ${PROJECT_BINARY_DIR}/debian/changelog
+                 @ONLY)
+  execute_process(COMMAND ${TABRIN_GZIP} -9nc ${PROJECT_BINARY_DIR}/debian/changelog
+                  OUTPUT_FILE ${PROJECT_BINARY_DIR}/debian/changelog.gz
+                  COMMAND_ERROR_IS_FATAL ANY)
+  install(FILES ${debian}/copyright ${PROJECT_BINARY_DIR}/debian/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DOCDIR}
+          COMPONENT debian EXCLUDE_FROM_ALL)
+  install(FILES ${debian}/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+          RENAME ${PROJECT_NAME}
+          COMPONENT debian EXCLUDE_FROM_ALL)
+endif()
+
+# The Debian package installs where the build was configured to: the manual
+# pages name the examples under that prefix.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TABRIN_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
@@ -47,6 +72,7 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 # Read by cpack for each generator, to refuse a package whose help text
 # would name a README somewhere else.
 set(CPACK_TABRIN_CONFIGURED_PREFIX "${CMAKE_INSTALL_PREFIX}")
+set(CPACK_TABRIN_BINARY_DIR "${PROJECT_BINARY_DIR}")
 set(CPACK_TABRIN_INSTALL_LAYOUT "${TABRIN_INSTALL_LAYOUT}")
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_project_config.cmake)
 
