@@ -1,6 +1,7 @@
-# Run by cpack for each generator. The program names its documentation by
-# the install layout and prefix it was built for, so a package is made only
-# where it puts the README at that place.
+# Run by cpack for each generator. The manual pages name the installed
+# examples and guide under the prefix that the build was configured with,
+# and the program looks for its guide by the install layout, so a package is
+# made only with the layout and prefix that put them there.
 if(CPACK_GENERATOR STREQUAL "DEB")
   if(NOT CPACK_TABRIN_INSTALL_LAYOUT STREQUAL "unix")
     message(FATAL_ERROR "A Debian package needs TABRIN_INSTALL_LAYOUT=unix")

@@ -1,7 +1,8 @@
 # Packages made by CPack from the install rules: a Debian package
 # (`cpack -G DEB`, from a build configured with -DCMAKE_INSTALL_PREFIX=/usr)
-# and, from the Windows build, a zip with tabrin.exe, README.md and the
-# example tables (`cpack -G ZIP`). Name and version come from project().
+# and, from the Windows build, a zip with tabrin.exe, README.md, the Japanese
+# guide README.ja.txt and the example tables (`cpack -G ZIP`). Name and
+# version come from project().
 
 set(TABRIN_PACKAGE_MAINTAINER "tabrin developers <tabrin@example.org>"
     CACHE STRING "Maintainer field of the Debian package: name <address>")
@@ -69,8 +70,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The summary line comes from CPACK_PACKAGE_DESCRIPTION_SUMMARY.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 
-# Read by cpack for each generator, to refuse a package whose help text
-# would name a README somewhere else.
+# Read by cpack for each generator, to refuse a package whose manual pages
+# would name files somewhere else.
 set(CPACK_TABRIN_CONFIGURED_PREFIX "${CMAKE_INSTALL_PREFIX}")
 set(CPACK_TABRIN_BINARY_DIR "${PROJECT_BINARY_DIR}")
 set(CPACK_TABRIN_INSTALL_LAYOUT "${TABRIN_INSTALL_LAYOUT}")
