@@ -12,6 +12,12 @@ if(CPACK_GENERATOR STREQUAL "DEB")
       "${CPACK_TABRIN_CONFIGURED_PREFIX}: configure with "
       "-DCMAKE_INSTALL_PREFIX=/usr (the deb preset does)")
   endif()
+  if(NOT CPACK_TABRIN_CHANGELOG_VERSION STREQUAL CPACK_PACKAGE_VERSION)
+    message(FATAL_ERROR
+      "The Debian changelog (cmake/debian/changelog.in) starts with version "
+      "${CPACK_TABRIN_CHANGELOG_VERSION}: add an entry for "
+      "${CPACK_PACKAGE_VERSION} at its top")
+  endif()
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   # Everything that `cmake --install` puts in place, and the Debian files.
   set(CPACK_INSTALL_CMAKE_PROJECTS

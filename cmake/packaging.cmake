@@ -41,11 +41,10 @@ endif()
 # overrides, each with its reason.
 if(TABRIN_INSTALL_LAYOUT STREQUAL "unix")
   set(debian ${PROJECT_SOURCE_DIR}/cmake/debian)
+  # cpack refuses a package whose changelog does not start with its version.
   file(STRINGS ${debian}/changelog.in changelog_head LIMIT_COUNT 1)
-  if(NOT changelog_head MATCHES "^tabrin \\(${PROJECT_VERSION}\\) ")
-    message(FATAL_ERROR "The first entry of ${debian}/changelog.in is not "
-                        "for version ${PROJECT_VERSION}: add one")
-  endif()
+  string(REGEX REPLACE "^[^ ]+ \\(([^)]*)\\).*" "\\1"
+         CPACK_TABRIN_CHANGELOG_VERSION "${changelog_head}")
   configure_file(${debian}/changelog.in ${PROJECT_BINARY_DIR}/debian/changelog
                  @ONLY)
   execute_process(COMMAND ${TABRIN_GZIP} -9nc ${PROJECT_BINARY_DIR}/debian/changelog
