@@ -93,11 +93,11 @@ TEST(MainMenu, ThreeSavesAsUtf8WithCrLfAndEnds) {
 TEST(MainMenu, FailedSaveKeepsTheFileAndTheMenu) {
   FakeFileSystem fs;
   fs.files["t.csv"] = "a\nx\n";
-  fs.fail_saves = true;
+  fs.fail_at = SaveStep::kWrite;
   const Outcome r = run(fs, {"t.csv"}, "3\n4\n");
   EXPECT_EQ(menu({"a"}) + "\n" +
-                red("t.csv に保存できませんでした: No space left on device。"
-                    "ファイルは保存前の内容のままです。") +
+                red("t.csv に保存できませんでした: " + DISK_FULL +
+                    "。ファイルは保存前の内容のままです。") +
                 menu({"a"}) +
                 "\n\nデータを変更せず、上書きせずに終了しました。\n\n",
             r.printed);
@@ -114,7 +114,7 @@ TEST(MainMenu, AddScreenSavesWhenItReturns) {
   EXPECT_EQ("a\r\nnew\r\n", fs.files["t.csv"]);
   EXPECT_EQ(0, r.status);
 
-  fs.fail_saves = true;
+  fs.fail_at = SaveStep::kWrite;
   const Outcome failed = run(fs, {"t.csv"}, "2\nmore\n\x04\n2\n4\n");
   EXPECT_EQ(std::string::npos, failed.printed.find("にデータを追加しました"));
   EXPECT_NE(std::string::npos, failed.printed.find("に保存できませんでした"));
@@ -159,7 +159,8 @@ TEST(MainMenu, LoadFailures) {
       {"not readable as any encoding", "ab\x80", false,
        "t.csv は UTF-8 としても Shift_JIS としても読み込めません。"
        "読めない最初のバイトの位置: 2 バイト目（0 から数えます）"},
-      {"read error", "a\n", true, "t.csv を読み込めません: Permission denied"},
+      {"read error", "a\n", true,
+       "t.csv を読み込めません: " + PERMISSION_DENIED},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
