@@ -131,14 +131,31 @@ TEST(LoadTable, ShiftJisReadInPiecesGivesTheSameTable) {
   }
 }
 
+// A read that fails, at once or part-way, is no reason to try another
+// encoding: the load stops with the reason.
 TEST(LoadTable, ReadFailureStopsAtOnce) {
-  FakeFileSystem fs;
-  fs.files["t.csv"] = "a,b\r\n";
-  fs.fail_reads = true;
-  const ReadResult result = load(fs, "t.csv");
-  EXPECT_EQ(ReadStatus::kReadFailed, result.status);
-  EXPECT_EQ(PERMISSION_DENIED, result.error);
-  EXPECT_EQ(1, fs.reads);
+  const struct {
+    const char* name;
+    bool fail_reads;
+    size_t fail_read_after;
+    std::string error;
+  } cases[] = {
+      {"at once", true, SIZE_MAX, PERMISSION_DENIED},
+      {"part-way", false, 3, IO_ERROR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFileSystem fs;
+    fs.files["t.csv"] = "a,b\r\n";
+    fs.piece_bytes = 2;
+    fs.fail_reads = c.fail_reads;
+    fs.fail_read_after = c.fail_read_after;
+    const ReadResult result = load(fs, "t.csv");
+    EXPECT_EQ(ReadStatus::kReadFailed, result.status);
+    EXPECT_EQ(c.error, result.error);
+    EXPECT_EQ(1, fs.reads);
+    EXPECT_EQ(0, fs.open_files);
+  }
 }
 
 TEST(WriteCsv, WritesUtf8WithCrLfAndReadsBackTheSame) {

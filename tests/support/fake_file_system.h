@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,7 +29,6 @@ inline const std::string DEVICE_BUSY =
 
 // The steps of a save (see table/safe_save.h), to choose one that fails.
 enum class SaveStep {
-  kNone,
   // The ordinary way.
   kCreate,
   kWrite,  // after fail_after_bytes bytes
@@ -74,8 +74,8 @@ class FakeFileSystem : public FileSystem {
   bool folder_refuses_new_files = false;
   bool cannot_carry = false;
   bool rename_refused = false;
-  // The step every save fails at, with this reason.
-  SaveStep fail_at = SaveStep::kNone;
+  // The steps every save fails at, with this reason.
+  std::set<SaveStep> fail_at;
   size_t fail_after_bytes = 0;
   std::string fail_reason = DISK_FULL;
 
@@ -173,7 +173,7 @@ class FakeSaveSteps : public ReplaceSteps, public OverwriteSteps {
 
  private:
   bool fails(SaveStep step, std::string* err) const {
-    if (fs_.fail_at != step) {
+    if (fs_.fail_at.count(step) == 0) {
       return false;
     }
     *err = fs_.fail_reason;
@@ -185,7 +185,8 @@ class FakeSaveSteps : public ReplaceSteps, public OverwriteSteps {
   bool write_at(SaveStep step, std::string* file, size_t at,
                 std::string_view bytes, std::string* err) {
     bool failed = false;
-    if (fs_.fail_at == step && at + bytes.size() > fs_.fail_after_bytes) {
+    if (fs_.fail_at.count(step) > 0 &&
+        at + bytes.size() > fs_.fail_after_bytes) {
       bytes = bytes.substr(
           0, fs_.fail_after_bytes - std::min(at, fs_.fail_after_bytes));
       failed = true;
