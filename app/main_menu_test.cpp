@@ -236,6 +236,26 @@ TEST(MainMenu, AddScreenSavesWhenItReturns) {
   EXPECT_EQ("a\r\nnew\r\n", fs.files["t.csv"]);
 }
 
+// The add screen refused its only row (memory ran out): nothing to save,
+// and nothing said to be added.
+TEST(MainMenu, NoSaveWhenTheAddScreenAddedNothing) {
+  FakeFileSystem fs;
+  fs.files["t.csv"] = "a\n";
+  ScriptedInput in({"2\n", "new\n", "rest\n\x04\n4\n"}, false);
+  in.out_of_memory_at_read = 3;
+  StringOutput out;
+  Console console(in, out);
+  EXPECT_EQ(0, run_tabrin({"t.csv"}, console, fs));
+  console.flush();
+  EXPECT_NE(std::string::npos,
+            out.text.find(
+                red("メモリが足りないため、この行は追加できませんでした。") +
+                menu({"a"})));
+  EXPECT_EQ(std::string::npos, out.text.find("にデータを追加しました"));
+  EXPECT_EQ(0, fs.saves);
+  EXPECT_EQ("a\n", fs.files["t.csv"]);
+}
+
 TEST(MainMenu, SearchChangesReachTheFileOnlyWhenSaved) {
   FakeFileSystem fs;
   fs.files["t.csv"] = "a\np\nq\n";

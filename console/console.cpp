@@ -1,5 +1,6 @@
 #include "console/console.h"
 
+#include <new>
 #include <optional>
 
 #include "console/colors.h"
@@ -66,7 +67,13 @@ bool Console::fill() {
   }
   const size_t old_size = in_buffer_.size();
   in_buffer_.resize(old_size + READ_BYTES);
-  const size_t got = in_.read_some(in_buffer_.data() + old_size, READ_BYTES);
+  size_t got = 0;
+  try {
+    got = in_.read_some(in_buffer_.data() + old_size, READ_BYTES);
+  } catch (const std::bad_alloc&) {
+    in_buffer_.resize(old_size);
+    throw;
+  }
   in_buffer_.resize(old_size + got);
   if (got == 0) {
     // From a pipe or a file the end is final; a terminal reads on.
@@ -101,11 +108,58 @@ std::optional<std::string> Console::read_answer(std::string_view prompt) {
 
 std::string Console::read_to_end_mark() {
   flush();
+  before_mark_ = true;
+  try {
+    return read_value();
+  } catch (const std::bad_alloc&) {
+    if (before_mark_) {
+      drop_rest_of_value();
+    }
+    throw;
+  }
+}
+
+void Console::drop_rest_of_value() {
+  if (in_.is_terminal()) {
+    // All that the terminal handed over before its end-of-input key is
+    // the value's.
+    std::string().swap(in_buffer_);
+    while (fill()) {
+      in_buffer_.clear();
+    }
+    return;
+  }
+  // What was read of the value is dropped with it, up to the mark line;
+  // what follows the mark is kept for the next prompts.
+  while (true) {
+    size_t line_start = 0;
+    for (size_t line_feed = in_buffer_.find('\n');
+         line_feed != std::string::npos;
+         line_feed = in_buffer_.find('\n', line_start)) {
+      const std::string_view line =
+          std::string_view(in_buffer_)
+              .substr(line_start, line_feed - line_start);
+      line_start = line_feed + 1;
+      if (is_end_mark_line(line)) {
+        in_buffer_.erase(0, line_start);
+        return;
+      }
+    }
+    in_buffer_.erase(0, line_start);
+    if (!fill()) {
+      in_buffer_.clear();
+      return;
+    }
+  }
+}
+
+std::string Console::read_value() {
   std::string value;
   if (in_.is_terminal()) {
     // The terminal hands over lines until the end-of-input key.
     while (fill()) {
     }
+    before_mark_ = false;
     value = std::move(in_buffer_);
     in_buffer_.clear();
     return valid_utf8(std::move(value));
@@ -117,6 +171,7 @@ std::string Console::read_to_end_mark() {
       if (fill()) {
         continue;
       }
+      before_mark_ = false;
       const std::string_view last_line =
           std::string_view(in_buffer_).substr(line_start);
       if (!is_end_mark_line(last_line)) {
@@ -129,6 +184,7 @@ std::string Console::read_to_end_mark() {
         std::string_view(in_buffer_).substr(line_start, line_feed - line_start);
     if (is_end_mark_line(line)) {
       in_buffer_.erase(0, line_feed + 1);
+      before_mark_ = false;
       break;
     }
     value.append(std::string_view(in_buffer_)
