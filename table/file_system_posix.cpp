@@ -26,6 +26,7 @@
 
 #include "table/failure_reason.h"
 #include "table/file_system.h"
+#include "table/held_interrupts.h"
 #include "table/safe_save.h"
 
 namespace tabrin {
@@ -188,35 +189,6 @@ std::string backup_name_for(const std::string& name) {
   }
   return name.substr(0, keep) + std::string(SUFFIX) + random_suffix();
 }
-
-// Holds back the signals that end the program (Ctrl+C, a hang-up, a
-// termination) while it lives; when it goes, those that came in between
-// take effect. A write past the file-size limit fails meanwhile instead of
-// ending the program half-way through a save.
-class HeldSignals {
- public:
-  HeldSignals() {
-    sigset_t held;
-    sigemptyset(&held);
-    sigaddset(&held, SIGINT);
-    sigaddset(&held, SIGHUP);
-    sigaddset(&held, SIGTERM);
-    ::sigprocmask(SIG_BLOCK, &held, &old_mask_);
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGXFSZ, &ignore, &old_file_size_action_);
-  }
-  ~HeldSignals() {
-    ::sigaction(SIGXFSZ, &old_file_size_action_, nullptr);
-    ::sigprocmask(SIG_SETMASK, &old_mask_, nullptr);
-  }
-  HeldSignals(const HeldSignals&) = delete;
-  HeldSignals& operator=(const HeldSignals&) = delete;
-
- private:
-  sigset_t old_mask_;
-  struct sigaction old_file_size_action_;
-};
 
 // Where the file a table was loaded from was found.
 struct Location {
@@ -807,11 +779,13 @@ class PosixTableFile : public TableFile {
     if (error == 0) {
       at_.folder_fd =
           ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#ifdef O_PATH
       if (at_.folder_fd < 0) {
         // A folder that may be entered but not listed.
         at_.folder_fd =
             ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
       }
+#endif
       error = at_.folder_fd < 0 ? errno : 0;
     }
     if (error != 0) {
@@ -858,11 +832,13 @@ class PosixTableFile : public TableFile {
     }
   }
 
-  void close() override { close_fd(&fd_); }
+  void close() override {
+    close_fd(&fd_);
+  }
 
   bool replace_content(const ContentWriter& write_content,
                        std::string* backup_path, std::string* err) override {
-    const HeldSignals held;
+    const HeldInterrupts held;
     try {
       PosixSaveSteps steps(at_);
       return save_safely(steps, &steps, write_content, backup_path, err);
@@ -902,7 +878,31 @@ class PosixFileSystem : public FileSystem {
   }
 };
 
+// What the program had before a save held interrupts back.
+sigset_t mask_before_save;
+struct sigaction file_size_action_before_save;
+
 }  // namespace
+
+// The signals are blocked, so that they wait; a write past the file-size
+// limit fails meanwhile (SIGXFSZ ignored) instead of ending the program
+// half-way through a save.
+HeldInterrupts::HeldInterrupts() {
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, SIGINT);
+  sigaddset(&held, SIGHUP);
+  sigaddset(&held, SIGTERM);
+  ::sigprocmask(SIG_BLOCK, &held, &mask_before_save);
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &file_size_action_before_save);
+}
+
+HeldInterrupts::~HeldInterrupts() {
+  ::sigaction(SIGXFSZ, &file_size_action_before_save, nullptr);
+  ::sigprocmask(SIG_SETMASK, &mask_before_save, nullptr);
+}
 
 // Asks the kernel to back the whole 2 MiB pages of the buffer with
 // transparent huge pages. A file of a million rows fills 40,000 fresh 4 KiB
