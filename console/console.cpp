@@ -1,5 +1,6 @@
 #include "console/console.h"
 
+#include <algorithm>
 #include <new>
 #include <optional>
 
@@ -130,24 +131,29 @@ void Console::drop_rest_of_value() {
     return;
   }
   // What was read of the value is dropped with it, up to the mark line;
-  // what follows the mark is kept for the next prompts.
+  // what follows the mark is kept for the next prompts. Only the start of
+  // the current line is looked at, so that nothing grows: memory is short.
+  char line_start[2];
+  size_t line_bytes = 0;  // how many of a line's bytes were seen
   while (true) {
-    size_t line_start = 0;
-    for (size_t line_feed = in_buffer_.find('\n');
-         line_feed != std::string::npos;
-         line_feed = in_buffer_.find('\n', line_start)) {
-      const std::string_view line =
-          std::string_view(in_buffer_)
-              .substr(line_start, line_feed - line_start);
-      line_start = line_feed + 1;
-      if (is_end_mark_line(line)) {
-        in_buffer_.erase(0, line_start);
+    for (size_t i = 0; i < in_buffer_.size(); ++i) {
+      const char c = in_buffer_[i];
+      if (c != '\n') {
+        if (line_bytes < sizeof line_start) {
+          line_start[line_bytes] = c;
+        }
+        ++line_bytes;
+        continue;
+      }
+      if (line_bytes <= sizeof line_start &&
+          is_end_mark_line(std::string_view(line_start, line_bytes))) {
+        in_buffer_.erase(0, i + 1);
         return;
       }
+      line_bytes = 0;
     }
-    in_buffer_.erase(0, line_start);
+    in_buffer_.clear();  // keeps its room for the next read
     if (!fill()) {
-      in_buffer_.clear();
       return;
     }
   }
@@ -165,9 +171,12 @@ std::string Console::read_value() {
     return valid_utf8(std::move(value));
   }
   size_t line_start = 0;
+  size_t searched = 0;  // no line feed before this, from line_start on
   while (true) {
-    const size_t line_feed = in_buffer_.find('\n', line_start);
+    const size_t line_feed =
+        in_buffer_.find('\n', std::max(line_start, searched));
     if (line_feed == std::string::npos) {
+      searched = in_buffer_.size();
       if (fill()) {
         continue;
       }
