@@ -1,9 +1,5 @@
 #include "screens/modify_dialog.h"
 
-#ifndef _WIN32
-#include <sys/mman.h>
-#endif
-
 #include <cstdint>
 #include <string>
 
@@ -11,6 +7,9 @@
 
 #include "console/colors.h"
 #include "tests/support/scripted_console.h"
+#ifndef _WIN32
+#include "tests/support/huge_text.h"
+#endif
 
 namespace tabrin {
 namespace {
@@ -133,13 +132,9 @@ TEST(ModifyDialog, RefusesAChangeMemoryRunsOutFor) {
 
 #ifndef _WIN32
 TEST(ModifyDialog, RefusesAChangeTheRowCannotHold) {
-  // Nearly 4 GiB of text that takes no memory: an untouched mapping.
-  const size_t size = size_t{1} << 32;
-  void* text = mmap(nullptr, size, PROT_READ,
-                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  ASSERT_NE(MAP_FAILED, text);
-  const uint32_t ends[] = {UINT32_MAX - 2, UINT32_MAX - 2};
-  Row row = Row::view(static_cast<const char*>(text), ends, 2);
+  const HugeText huge;
+  ASSERT_TRUE(huge.mapped());
+  Row row = huge.nearly_full_row();
   const Row header{"a", "b"};
   const Outcome run = run_dialog("2\nabc\n\x04\n\n", header, row);
   EXPECT_EQ(
@@ -150,7 +145,6 @@ TEST(ModifyDialog, RefusesAChangeTheRowCannotHold) {
   EXPECT_EQ(2u, row.size());
   EXPECT_EQ(UINT32_MAX - 2, row[0].size());
   EXPECT_EQ("", row[1]);
-  munmap(text, size);
 }
 #endif
 

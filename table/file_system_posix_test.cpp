@@ -114,9 +114,8 @@ TEST(NativeFileSystem, ALinkWhoseTargetWasDeletedGetsItBack) {
   fs::permissions(dir.file("data/real.csv"),
                   fs::perms::owner_read | fs::perms::owner_write);
   fs::create_symlink("data/real.csv", dir.file("link.csv"));
-  const std::unique_ptr<TableFile> file = open_table(dir.file("link.csv"));
+  const std::unique_ptr<TableFile> file = loaded(dir.file("link.csv"));
   ASSERT_NE(nullptr, file);
-  file->close();
   fs::remove(dir.file("data/real.csv"));
   std::string err;
   ASSERT_TRUE(save_text(*file, "new", &err)) << err;

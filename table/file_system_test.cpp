@@ -16,9 +16,8 @@ TEST(NativeFileSystem, FailedWriteKeepsTheOldFile) {
   ScratchDir dir;
   const std::string path = dir.file("t.csv");
   write_file(path, "old");
-  const std::unique_ptr<TableFile> file = open_table(path);
+  const std::unique_ptr<TableFile> file = loaded(path);
   ASSERT_NE(nullptr, file);
-  file->close();
   std::string backup_path;
   std::string err;
   const auto fails_half_way = [](ByteSink& sink) {
@@ -78,9 +77,8 @@ TEST(NativeFileSystem, SavesGoToTheFileFoundAtTheLoad) {
   ScratchDir dir;
   const std::string path = dir.file("t.csv");
   write_file(path, "old");
-  const std::unique_ptr<TableFile> file = open_table(path);
+  const std::unique_ptr<TableFile> file = loaded(path);
   ASSERT_NE(nullptr, file);
-  file->close();
   std::string err;
   ASSERT_TRUE(save_text(*file, "one\r\n", &err)) << err;
   EXPECT_EQ("one\r\n", content_of(path));

@@ -89,9 +89,8 @@ TEST(WindowsFileSystem, JapaneseNamesAreWidePaths) {
   const std::string path = dir.file("") + "会員名簿.csv";
   write_wide(path, "old");
   EXPECT_TRUE(native_file_system().is_regular_file(path));
-  const std::unique_ptr<TableFile> file = open_table(path);
+  const std::unique_ptr<TableFile> file = loaded(path);
   ASSERT_NE(nullptr, file);
-  file->close();
   std::string err;
   ASSERT_TRUE(save_text(*file, "氏名\r\n山田\r\n", &err)) << err;
   EXPECT_TRUE(fs::is_regular_file(fs::path(wide(path))));
@@ -127,9 +126,8 @@ TEST(WindowsFileSystem, ReadsAndWritesBytes) {
   const std::string big(3 << 20, 'x');  // more than one read
   write_file(dir.file("big.csv"), big + "\r\n\x1a\r\r\nend");
   EXPECT_EQ(big + "\r\n\x1a\r\r\nend", content_of(dir.file("big.csv")));
-  const std::unique_ptr<TableFile> file = open_table(dir.file("big.csv"));
+  const std::unique_ptr<TableFile> file = loaded(dir.file("big.csv"));
   ASSERT_NE(nullptr, file);
-  file->close();
   std::string err;
   // LF and CR LF inside a cell stay as they are: no text mode.
   ASSERT_TRUE(save_text(*file, "a,\"1\n2\r\n3\"\r\n", &err)) << err;
@@ -147,9 +145,8 @@ TEST(WindowsFileSystem, ReplaceKeepsTheFilesAttributes) {
   write_file(path, "old");
   const std::wstring wide_path = wide(path);
   ASSERT_TRUE(SetFileAttributesW(wide_path.c_str(), FILE_ATTRIBUTE_HIDDEN));
-  const std::unique_ptr<TableFile> file = open_table(path);
+  const std::unique_ptr<TableFile> file = loaded(path);
   ASSERT_NE(nullptr, file);
-  file->close();
   std::string err;
   ASSERT_TRUE(save_text(*file, "new", &err)) << err;
   EXPECT_EQ("new", content_of(path));
@@ -182,9 +179,8 @@ TEST(WindowsFileSystem, FileHeldByAnotherProgram) {
   ScratchDir dir;
   const std::string path = dir.file("t.csv");
   write_file(path, "old");
-  const std::unique_ptr<TableFile> file = open_table(path);
+  const std::unique_ptr<TableFile> file = loaded(path);
   ASSERT_NE(nullptr, file);
-  file->close();
   const auto hold = [&] {
     return CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -1,9 +1,5 @@
 #include "table/row.h"
 
-#ifndef _WIN32
-#include <sys/mman.h>
-#endif
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "table/table.h"
+#ifndef _WIN32
+#include "tests/support/huge_text.h"
+#endif
 
 namespace tabrin {
 namespace {
@@ -64,22 +63,17 @@ TEST(Row, HoldsUpTo4GiBOfText) {
 }
 
 #ifndef _WIN32
-// A row of nearly 4 GiB in text that takes no memory: an untouched mapping,
-// seen through a view row. A change that would make it one byte too large
-// is refused and leaves the row as it was.
+// A change that would make a row one byte too large is refused and leaves
+// the row as it was.
 TEST(Row, RefusesAChangeThatWouldNotFit) {
-  const size_t size = size_t{1} << 32;
-  void* text = mmap(nullptr, size, PROT_READ,
-                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  ASSERT_NE(MAP_FAILED, text);
-  const uint32_t ends[] = {UINT32_MAX - 2, UINT32_MAX - 2};
-  Row row = Row::view(static_cast<const char*>(text), ends, 2);
+  const HugeText huge;
+  ASSERT_TRUE(huge.mapped());
+  Row row = huge.nearly_full_row();
   EXPECT_FALSE(row.set(1, "abc"));
   EXPECT_FALSE(row.push_back("abc"));
   EXPECT_EQ(2u, row.size());
   EXPECT_EQ(UINT32_MAX - 2, row[0].size());
   EXPECT_EQ("", row[1]);
-  munmap(text, size);
 }
 #endif
 

@@ -177,6 +177,12 @@ void own(const std::string& path, const TestUser& user, mode_t mode) {
   ASSERT_EQ(0, chmod(path.c_str(), mode)) << path;
 }
 
+// A folder of the user's with the given mode.
+void make_folder(const std::string& path, const TestUser& user, mode_t mode) {
+  ASSERT_EQ(0, mkdir(path.c_str(), 0700)) << path;
+  own(path, user, mode);
+}
+
 struct stat status_of(const std::string& path) {
   struct stat status = {};
   EXPECT_EQ(0, lstat(path.c_str(), &status)) << path;
@@ -234,8 +240,7 @@ TEST(SaveOnTheRealFileSystem, ReadOnlyFolderOnAFullDisk) {
     const std::string disk = dir.file("disk");
     const std::string home = dir.file("home");
     ASSERT_EQ(0, mkdir(disk.c_str(), 0755));
-    ASSERT_EQ(0, mkdir(home.c_str(), 0700));
-    own(home, user, 0700);
+    make_folder(home, user, 0700);
     Mount tmpfs("tmpfs", disk, "tmpfs", 0, "size=64k");
     // 24,000 bytes of Shift_JIS grow by half as UTF-8; the disk keeps one
     // free page beside the file and a filler.
@@ -392,8 +397,7 @@ TEST(SaveOnTheRealFileSystem, CtrlCWhileAReadOnlyFoldersFileIsOverwritten) {
   const std::string folder = dir.file("folder");
   const std::string home = dir.file("home");
   ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
-  ASSERT_EQ(0, mkdir(home.c_str(), 0700));
-  own(home, user, 0700);
+  make_folder(home, user, 0700);
   const std::string path = folder + "/big.csv";
   write_file(path, large_table().old_bytes);
   own(path, user, 0640);
@@ -457,8 +461,7 @@ TEST(SaveOnTheRealFileSystem, AclsAndAttributesAreKept) {
     TestUser user;
     ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
     const std::string folder = dir.file("folder");
-    ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
-    own(folder, user, 0755);
+    make_folder(folder, user, 0755);
     const std::string with_acl = folder + "/acl.csv";
     const std::string plain = folder + "/plain.csv";
     for (const std::string& path : {with_acl, plain}) {
@@ -497,57 +500,46 @@ TEST(SaveOnTheRealFileSystem, AclsAndAttributesAreKept) {
   }
 }
 
-// A member of the file's group saves a shared file: the file keeps its
-// owner, group and bits, so that its owner can still read it.
-TEST(SaveOnTheRealFileSystem, GroupMemberSavesASharedFile) {
+// Another user's file, overwritten because a new file could not be given
+// that user as owner: it keeps its owner, group and bits, so that its owner
+// can still read it. A member of the file's group saves a shared file in a
+// shared folder; anyone saves a 0666 file in a sticky folder (like /tmp),
+// where no rename may replace it either.
+TEST(SaveOnTheRealFileSystem, AnotherUsersFileStaysTheirs) {
   SKIP_UNLESS_ROOT();
-  ScratchDir dir;
-  TestUser owner;
-  TestUser member(owner.name());
-  ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
-  const std::string folder = dir.file("shared");
-  ASSERT_EQ(0, mkdir(folder.c_str(), 0770));
-  own(folder, owner, 0770);
-  const std::string path = folder + "/list.csv";
-  write_file(path, OLD_BYTES);
-  own(path, owner, 0660);
-  RunOptions options;
-  options.prefix = member.prefix(dir.file("home"));
-  const RunResult result = run_in(folder, {"list.csv"}, "3\n", options);
-  expect_clean(result);
-  EXPECT_BYTES(main_menu(TITLES) + AFTER_ANSWER + SAVED_AND_ENDED, result.out);
-  EXPECT_BYTES(NEW_BYTES, read_file(path));
-  const struct stat status = status_of(path);
-  EXPECT_EQ(owner.uid(), status.st_uid);
-  EXPECT_EQ(owner.gid(), status.st_gid);
-  EXPECT_EQ(0660u, status.st_mode & 07777);
-  EXPECT_EQ(std::vector<std::string>{"list.csv"}, entries_of(folder));
-}
-
-// Another user's 0666 file in a sticky folder (like /tmp), which no rename
-// may replace: it is overwritten, and stays that user's.
-TEST(SaveOnTheRealFileSystem, AnotherUsersFileInAStickyFolder) {
-  SKIP_UNLESS_ROOT();
-  ScratchDir dir;
-  TestUser owner;
-  TestUser editor;
-  ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
-  const std::string folder = dir.file("tmp");
-  ASSERT_EQ(0, mkdir(folder.c_str(), 0777));
-  ASSERT_EQ(0, chmod(folder.c_str(), 01777));
-  const std::string path = folder + "/list.csv";
-  write_file(path, OLD_BYTES);
-  own(path, owner, 0666);
-  RunOptions options;
-  options.prefix = editor.prefix(dir.file("home"));
-  const RunResult result = run_in(folder, {"list.csv"}, "3\n", options);
-  expect_clean(result);
-  EXPECT_BYTES(main_menu(TITLES) + AFTER_ANSWER + SAVED_AND_ENDED, result.out);
-  EXPECT_BYTES(NEW_BYTES, read_file(path));
-  const struct stat status = status_of(path);
-  EXPECT_EQ(owner.uid(), status.st_uid);
-  EXPECT_EQ(0666u, status.st_mode & 07777);
-  EXPECT_EQ(std::vector<std::string>{"list.csv"}, entries_of(folder));
+  const struct {
+    const char* name;
+    bool editor_in_owners_group;
+    mode_t folder_mode;  // the folder is the owner's
+    mode_t file_mode;
+  } cases[] = {
+      {"a group member, a shared file", true, 0770, 0660},
+      {"anyone, a 0666 file in a sticky folder", false, 01777, 0666},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    TestUser owner;
+    TestUser editor(c.editor_in_owners_group ? owner.name() : "");
+    ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
+    const std::string folder = dir.file("shared");
+    make_folder(folder, owner, c.folder_mode);
+    const std::string path = folder + "/list.csv";
+    write_file(path, OLD_BYTES);
+    own(path, owner, c.file_mode);
+    RunOptions options;
+    options.prefix = editor.prefix(dir.file("home"));
+    const RunResult result = run_in(folder, {"list.csv"}, "3\n", options);
+    expect_clean(result);
+    EXPECT_BYTES(main_menu(TITLES) + AFTER_ANSWER + SAVED_AND_ENDED,
+                 result.out);
+    EXPECT_BYTES(NEW_BYTES, read_file(path));
+    const struct stat status = status_of(path);
+    EXPECT_EQ(owner.uid(), status.st_uid);
+    EXPECT_EQ(owner.gid(), status.st_gid);
+    EXPECT_EQ(c.file_mode, status.st_mode & 07777);
+    EXPECT_EQ(std::vector<std::string>{"list.csv"}, entries_of(folder));
+  }
 }
 
 // A file bind-mounted in place, which no rename may replace: it is
@@ -582,8 +574,7 @@ TEST(SaveOnTheRealFileSystem, LinkPutInTheFilesPlaceAfterTheLoad) {
     TestUser editor;
     ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
     const std::string home = dir.file("home");
-    ASSERT_EQ(0, mkdir(home.c_str(), 0700));
-    own(home, editor, 0700);
+    make_folder(home, editor, 0700);
     const std::string bashrc = home + "/.bashrc";
     write_file(bashrc, "alias ll='ls -l'\n");
     own(bashrc, editor, 0644);

@@ -70,6 +70,17 @@ inline std::string read_all(TableFile& file) {
   return content;
 }
 
+// The file at `path` as the program has it after a load: opened, read,
+// closed, ready to be saved.
+inline std::unique_ptr<TableFile> loaded(const std::string& path) {
+  std::unique_ptr<TableFile> file = open_table(path);
+  if (file != nullptr) {
+    read_all(*file);
+    file->close();
+  }
+  return file;
+}
+
 inline std::string content_of(const std::string& path) {
   const std::unique_ptr<TableFile> file = open_table(path);
   return file == nullptr ? std::string() : read_all(*file);
