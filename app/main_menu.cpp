@@ -1,5 +1,7 @@
 #include "app/main_menu.h"
 
+#include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -8,6 +10,7 @@
 #include "screens/add_screen.h"
 #include "screens/search_screen.h"
 #include "table/csv_file.h"
+#include "table/failure_reason.h"
 
 namespace tabrin {
 
@@ -68,15 +71,30 @@ void report_load_failure(Console& console, const std::string& file_path,
   print_red(console, message);
 }
 
-// Saves the whole table. On failure says why; the file is as it was.
-bool save(Console& console, FileSystem& fs, const std::string& file_path,
+// Saves the whole table. On failure says why, and whether the file is as
+// it was or may be damaged, with where its old content is then kept.
+bool save(Console& console, TableFile& file, const std::string& file_path,
           const Table& table) {
+  std::string backup_path;
   std::string err;
-  if (write_csv(fs, file_path, table.header, table.data, &err)) {
+  bool saved = false;
+  try {
+    saved = write_csv(file, table.header, table.data, &backup_path, &err);
+  } catch (const std::bad_alloc& e) {
+    // Before the file was touched: the save catches its own.
+    err = out_of_memory_reason(e.what());
+  }
+  if (saved) {
     return true;
   }
-  print_red(console, file_path + " に保存できませんでした: " + err +
-                         "。ファイルは保存前の内容のままです。");
+  std::string message = file_path + " に保存できませんでした: " + err + "。";
+  if (backup_path.empty()) {
+    message += "ファイルは保存前の内容のままです。";
+  } else {
+    message += "ファイルが壊れているおそれがあります。保存前の内容は " +
+               backup_path + " に残してあります。";
+  }
+  print_red(console, message);
   return false;
 }
 
@@ -93,8 +111,9 @@ void print_titles(Console& console, const Row& header) {
   console << "\n";
 }
 
-// The main menu until the user saves and quits or quits without saving.
-int run_main_menu(Console& console, FileSystem& fs,
+}  // namespace
+
+int run_main_menu(Console& console, TableFile& file,
                   const std::string& file_path, Table& table) {
   while (true) {
     print_titles(console, table.header);
@@ -111,17 +130,21 @@ int run_main_menu(Console& console, FileSystem& fs,
         return report_input_ended(console);
       }
     } else if (*answer == "2") {
+      const size_t rows_before = table.data.size();
       if (add_data(console, table.header, table.data) ==
           ScreenEnd::kInputEnded) {
         return report_input_ended(console);
       }
-      if (save(console, fs, file_path, table)) {
+      // The screen adds every row begun, but one it had to refuse (too
+      // large, or no memory left) may have been the only one.
+      if (table.data.size() != rows_before &&
+          save(console, file, file_path, table)) {
         console << file_path << " にデータを追加しました。\n";
       }
     } else if (*answer == "3") {
       // A failed save keeps the program running, so that the user can
       // mend the cause and save again, or leave with 4.
-      if (save(console, fs, file_path, table)) {
+      if (save(console, file, file_path, table)) {
         console << "データを上書きして終了しました\n";
         return 0;
       }
@@ -133,8 +156,6 @@ int run_main_menu(Console& console, FileSystem& fs,
     }
   }
 }
-
-}  // namespace
 
 void print_help(Console& console, std::string_view doc_address) {
   // Each line of the help text stays whole.
@@ -174,12 +195,21 @@ int run_tabrin(const std::vector<std::string>& args, Console& console,
     console << file_path << " は存在しません。\n";
     return 0;
   }
-  ReadResult loaded = load_table(fs, file_path);
+  // Opened once: every read of the load and every save is of the file
+  // found now.
+  std::unique_ptr<TableFile> file;
+  ReadResult loaded;
+  if (fs.open_table_file(file_path, &file, &loaded.error)) {
+    loaded = load_table(*file);
+    file->close();
+  } else {
+    loaded.status = ReadStatus::kReadFailed;
+  }
   if (loaded.status != ReadStatus::kOk) {
     report_load_failure(console, file_path, loaded);
     return 1;
   }
-  return run_main_menu(console, fs, file_path, loaded.table);
+  return run_main_menu(console, *file, file_path, loaded.table);
 }
 
 }  // namespace tabrin

@@ -9,6 +9,7 @@
 
 #include "console/console.h"
 #include "table/file_system.h"
+#include "table/table.h"
 
 namespace tabrin {
 
@@ -22,6 +23,12 @@ int run_tabrin(const std::vector<std::string>& args, Console& console,
 
 // The help text, whose line 15 names `doc_address`.
 void print_help(Console& console, std::string_view doc_address);
+
+// The main menu on a loaded table, until the user saves and quits or quits
+// without saving; returns the exit status as run_tabrin does. Saves go to
+// `file`; messages name it by `file_path`.
+int run_main_menu(Console& console, TableFile& file,
+                  const std::string& file_path, Table& table);
 
 }  // namespace tabrin
 

@@ -1,5 +1,7 @@
 #include "app/main_menu.h"
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -93,16 +95,129 @@ TEST(MainMenu, ThreeSavesAsUtf8WithCrLfAndEnds) {
 TEST(MainMenu, FailedSaveKeepsTheFileAndTheMenu) {
   FakeFileSystem fs;
   fs.files["t.csv"] = "a\nx\n";
-  fs.fail_saves = true;
+  fs.fail_at = {SaveStep::kWrite};
   const Outcome r = run(fs, {"t.csv"}, "3\n4\n");
   EXPECT_EQ(menu({"a"}) + "\n" +
-                red("t.csv に保存できませんでした: No space left on device。"
-                    "ファイルは保存前の内容のままです。") +
+                red("t.csv に保存できませんでした: " + DISK_FULL +
+                    "。ファイルは保存前の内容のままです。") +
                 menu({"a"}) +
                 "\n\nデータを変更せず、上書きせずに終了しました。\n\n",
             r.printed);
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("a\nx\n", fs.files["t.csv"]);
+}
+
+// A save that fails at any step of either way: the file's bytes and the
+// message afterwards. Answer 3 saves, then 4 leaves.
+TEST(MainMenu, SaveFailingAtEachStepSaysWhatBecameOfTheFile) {
+  const std::string old_bytes = "a\nx\n";
+  const std::string new_bytes = "a\r\nx\r\n";
+  const std::string unchanged =
+      red("t.csv に保存できませんでした: " + DISK_FULL +
+          "。ファイルは保存前の内容のままです。");
+  // clang-format off
+  const std::string damaged = red("t.csv に保存できませんでした: " + DISK_FULL +
+                                  "。ファイルが壊れているおそれがあります。保存前の内容は t.csv.tabrin-backup に残してあります。");
+  // clang-format on
+  enum class Way { kReplace, kFolderRefuses, kCannotCarry, kRenameRefused };
+  const struct {
+    const char* name;
+    Way way;
+    std::set<SaveStep> fail_at;
+    std::string file;     // the file afterwards
+    std::string message;  // empty: saved
+  } cases[] = {
+      {"replaced", Way::kReplace, {}, new_bytes, ""},
+      {"creating the new file",
+       Way::kReplace,
+       {SaveStep::kCreate},
+       old_bytes,
+       unchanged},
+      {"writing it", Way::kReplace, {SaveStep::kWrite}, old_bytes, unchanged},
+      {"flushing it", Way::kReplace, {SaveStep::kFlush}, old_bytes, unchanged},
+      {"renaming it", Way::kReplace, {SaveStep::kRename}, old_bytes, unchanged},
+      {"overwritten: the folder takes no new file",
+       Way::kFolderRefuses,
+       {},
+       new_bytes,
+       ""},
+      {"overwritten: owner or access rights cannot be carried",
+       Way::kCannotCarry,
+       {},
+       new_bytes,
+       ""},
+      {"overwritten: the rename is refused",
+       Way::kRenameRefused,
+       {},
+       new_bytes,
+       ""},
+      // The rename is refused after the new file was written: the overwrite
+      // then fails too, and the file is still as it was.
+      {"opening the old file",
+       Way::kRenameRefused,
+       {SaveStep::kOpenOld},
+       old_bytes,
+       unchanged},
+      {"backing it up",
+       Way::kFolderRefuses,
+       {SaveStep::kBackup},
+       old_bytes,
+       unchanged},
+      {"reserving room",
+       Way::kFolderRefuses,
+       {SaveStep::kReserve},
+       old_bytes,
+       unchanged},
+      {"overwriting, then restored",
+       Way::kFolderRefuses,
+       {SaveStep::kOverwrite},
+       old_bytes,
+       unchanged},
+      {"cutting and flushing, then restored",
+       Way::kFolderRefuses,
+       {SaveStep::kFinish},
+       old_bytes,
+       unchanged},
+      {"overwriting, and restoring too",
+       Way::kFolderRefuses,
+       {SaveStep::kOverwrite, SaveStep::kRestore},
+       "a\rx\n",
+       damaged},
+      {"cutting and flushing, and restoring too",
+       Way::kCannotCarry,
+       {SaveStep::kFinish, SaveStep::kRestore},
+       new_bytes,
+       damaged},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFileSystem fs;
+    fs.files["t.csv"] = old_bytes;
+    fs.folder_refuses_new_files = c.way == Way::kFolderRefuses;
+    fs.cannot_carry = c.way == Way::kCannotCarry;
+    fs.rename_refused = c.way == Way::kRenameRefused;
+    fs.fail_at = c.fail_at;
+    fs.fail_after_bytes = 2;
+    const Outcome r = run(fs, {"t.csv"}, "3\n4\n");
+    const std::string after_save =
+        c.message.empty() ? "データを上書きして終了しました\n"
+                          : c.message + menu({"a"}) +
+                                "\n\nデータを変更せず、上書きせずに終了しまし"
+                                "た。\n\n";
+    EXPECT_EQ(menu({"a"}) + "\n" + after_save, r.printed);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(c.file, fs.files["t.csv"]);
+    // The backup is left only when it holds what the file lost.
+    std::map<std::string, std::string> left = fs.files;
+    left.erase("t.csv");
+    if (c.message == damaged) {
+      EXPECT_EQ((std::map<std::string, std::string>{
+                    {"t.csv.tabrin-backup", old_bytes}}),
+                left);
+    } else {
+      EXPECT_TRUE(left.empty());
+    }
+  }
 }
 
 TEST(MainMenu, AddScreenSavesWhenItReturns) {
@@ -114,11 +229,31 @@ TEST(MainMenu, AddScreenSavesWhenItReturns) {
   EXPECT_EQ("a\r\nnew\r\n", fs.files["t.csv"]);
   EXPECT_EQ(0, r.status);
 
-  fs.fail_saves = true;
+  fs.fail_at = {SaveStep::kWrite};
   const Outcome failed = run(fs, {"t.csv"}, "2\nmore\n\x04\n2\n4\n");
   EXPECT_EQ(std::string::npos, failed.printed.find("にデータを追加しました"));
   EXPECT_NE(std::string::npos, failed.printed.find("に保存できませんでした"));
   EXPECT_EQ("a\r\nnew\r\n", fs.files["t.csv"]);
+}
+
+// The add screen refused its only row (memory ran out): nothing to save,
+// and nothing said to be added.
+TEST(MainMenu, NoSaveWhenTheAddScreenAddedNothing) {
+  FakeFileSystem fs;
+  fs.files["t.csv"] = "a\n";
+  ScriptedInput in({"2\n", "new\n", "rest\n\x04\n4\n"}, false);
+  in.out_of_memory_at_read = 3;
+  StringOutput out;
+  Console console(in, out);
+  EXPECT_EQ(0, run_tabrin({"t.csv"}, console, fs, ""));
+  console.flush();
+  EXPECT_NE(std::string::npos,
+            out.text.find(
+                red("メモリが足りないため、この行は追加できませんでした。") +
+                menu({"a"})));
+  EXPECT_EQ(std::string::npos, out.text.find("にデータを追加しました"));
+  EXPECT_EQ(0, fs.saves);
+  EXPECT_EQ("a\n", fs.files["t.csv"]);
 }
 
 TEST(MainMenu, SearchChangesReachTheFileOnlyWhenSaved) {
@@ -159,7 +294,8 @@ TEST(MainMenu, LoadFailures) {
       {"not readable as any encoding", "ab\x80", false,
        "t.csv は UTF-8 としても Shift_JIS としても読み込めません。"
        "読めない最初のバイトの位置: 2 バイト目（0 から数えます）"},
-      {"read error", "a\n", true, "t.csv を読み込めません: Permission denied"},
+      {"read error", "a\n", true,
+       "t.csv を読み込めません: " + PERMISSION_DENIED},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

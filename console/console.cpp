@@ -1,5 +1,7 @@
 #include "console/console.h"
 
+#include <algorithm>
+#include <new>
 #include <optional>
 
 #include "console/colors.h"
@@ -66,7 +68,13 @@ bool Console::fill() {
   }
   const size_t old_size = in_buffer_.size();
   in_buffer_.resize(old_size + READ_BYTES);
-  const size_t got = in_.read_some(in_buffer_.data() + old_size, READ_BYTES);
+  size_t got = 0;
+  try {
+    got = in_.read_some(in_buffer_.data() + old_size, READ_BYTES);
+  } catch (const std::bad_alloc&) {
+    in_buffer_.resize(old_size);
+    throw;
+  }
   in_buffer_.resize(old_size + got);
   if (got == 0) {
     // From a pipe or a file the end is final; a terminal reads on.
@@ -101,22 +109,78 @@ std::optional<std::string> Console::read_answer(std::string_view prompt) {
 
 std::string Console::read_to_end_mark() {
   flush();
+  before_mark_ = true;
+  try {
+    return read_value();
+  } catch (const std::bad_alloc&) {
+    if (before_mark_) {
+      drop_rest_of_value();
+    }
+    throw;
+  }
+}
+
+void Console::drop_rest_of_value() {
+  if (in_.is_terminal()) {
+    // All that the terminal handed over before its end-of-input key is
+    // the value's.
+    std::string().swap(in_buffer_);
+    while (fill()) {
+      in_buffer_.clear();
+    }
+    return;
+  }
+  // What was read of the value is dropped with it, up to the mark line;
+  // what follows the mark is kept for the next prompts. Only the start of
+  // the current line is looked at, so that nothing grows: memory is short.
+  char line_start[2];
+  size_t line_bytes = 0;  // how many of a line's bytes were seen
+  while (true) {
+    for (size_t i = 0; i < in_buffer_.size(); ++i) {
+      const char c = in_buffer_[i];
+      if (c != '\n') {
+        if (line_bytes < sizeof line_start) {
+          line_start[line_bytes] = c;
+        }
+        ++line_bytes;
+        continue;
+      }
+      if (line_bytes <= sizeof line_start &&
+          is_end_mark_line(std::string_view(line_start, line_bytes))) {
+        in_buffer_.erase(0, i + 1);
+        return;
+      }
+      line_bytes = 0;
+    }
+    in_buffer_.clear();  // keeps its room for the next read
+    if (!fill()) {
+      return;
+    }
+  }
+}
+
+std::string Console::read_value() {
   std::string value;
   if (in_.is_terminal()) {
     // The terminal hands over lines until the end-of-input key.
     while (fill()) {
     }
+    before_mark_ = false;
     value = std::move(in_buffer_);
     in_buffer_.clear();
     return valid_utf8(std::move(value));
   }
   size_t line_start = 0;
+  size_t searched = 0;  // no line feed before this, from line_start on
   while (true) {
-    const size_t line_feed = in_buffer_.find('\n', line_start);
+    const size_t line_feed =
+        in_buffer_.find('\n', std::max(line_start, searched));
     if (line_feed == std::string::npos) {
+      searched = in_buffer_.size();
       if (fill()) {
         continue;
       }
+      before_mark_ = false;
       const std::string_view last_line =
           std::string_view(in_buffer_).substr(line_start);
       if (!is_end_mark_line(last_line)) {
@@ -129,6 +193,7 @@ std::string Console::read_to_end_mark() {
         std::string_view(in_buffer_).substr(line_start, line_feed - line_start);
     if (is_end_mark_line(line)) {
       in_buffer_.erase(0, line_feed + 1);
+      before_mark_ = false;
       break;
     }
     value.append(std::string_view(in_buffer_)

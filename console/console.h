@@ -84,6 +84,10 @@ class Console {
   // line holding only U+0004 (Ctrl+D) or U+001A (Ctrl+Z) before its LF or
   // CR LF is the mark and is dropped; the real end of input ends the value
   // too, and then every later read finds input ended.
+  //
+  // When memory runs out part-way, the rest of the value is read up to its
+  // mark and dropped, so that none of it is taken for an answer, and
+  // std::bad_alloc is thrown.
   std::string read_to_end_mark();
 
   bool input_ended() const { return input_ended_; }
@@ -94,12 +98,15 @@ class Console {
   void write_through(std::string_view text);
   // Reads more input into in_buffer_; false at an end-of-input mark.
   bool fill();
+  std::string read_value();
+  void drop_rest_of_value();
 
   InputSource& in_;
   OutputSink& out_;
   std::string out_buffer_;
   std::string in_buffer_;  // read but not yet used
   bool input_ended_ = false;
+  bool before_mark_ = false;  // a value is being read, its mark not yet
 };
 
 // How a screen or dialog ended: the user left it, or input ended at one of

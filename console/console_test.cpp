@@ -1,5 +1,6 @@
 #include "console/console.h"
 
+#include <new>
 #include <optional>
 #include <string>
 
@@ -93,6 +94,29 @@ TEST(Console, TerminalValueEndsAtTheEndOfInputKeyAndInputGoesOn) {
   EXPECT_EQ("abc", console.read_to_end_mark());
   EXPECT_EQ("2", console.read_answer("> "));
   EXPECT_EQ(std::nullopt, console.read_answer("> "));
+}
+
+// Memory running out part-way through a value: the rest of the value, up to
+// its mark, is dropped with it, and the next answer is what follows.
+TEST(Console, ValueThatMemoryRunsOutForIsDroppedWhole) {
+  const struct {
+    const char* name;
+    std::vector<std::string> pieces;
+    bool is_terminal;
+  } cases[] = {
+      {"pipe", {"1\n", "part\n", "more\n\x04\nnext\n"}, false},
+      {"terminal", {"1\n", "part\n", "more\n", "", "next\n"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedInput in(c.pieces, c.is_terminal);
+    in.out_of_memory_at_read = 3;  // after "part"
+    StringOutput out;
+    Console console(in, out);
+    EXPECT_EQ("1", console.read_answer("> "));
+    EXPECT_THROW(console.read_to_end_mark(), std::bad_alloc);
+    EXPECT_EQ("next", console.read_answer("> "));
+  }
 }
 
 TEST(Console, TerminalEndOfInputAtAPromptEndsTheAnswer) {

@@ -1,5 +1,7 @@
 #include "screens/add_screen.h"
 
+#include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +12,9 @@ namespace tabrin {
 
 namespace {
 
+constexpr std::string_view NO_MEMORY =
+    "メモリが足りないため、この行は追加できませんでした。";
+
 // The row added last, one "title = cell" line per title. A cell the row
 // does not have is shown empty; cells beyond the last title are not shown.
 void show_last_row(Console& console, const Row& header, const RowList& data) {
@@ -18,6 +23,28 @@ void show_last_row(Console& console, const Row& header, const RowList& data) {
   for (size_t k = 0; k < header.size(); ++k) {
     console << header[k] << " = " << (k < last.size() ? last[k] : "") << "\n";
   }
+}
+
+// Appends the typed row. A row too large to hold, or one that memory runs
+// out for, is refused with a message, and the table is as it was.
+bool append_row(Console& console, RowList& data,
+                const std::vector<std::string>& new_row) {
+  uint64_t bytes = 0;
+  for (const std::string& cell : new_row) {
+    bytes += cell.size();
+  }
+  if (!Row::fits(bytes)) {
+    print_red(console,
+              "1 行のデータが 4 GiB を超えるため、この行は追加できません。");
+    return false;
+  }
+  try {
+    data.push_back(Row(new_row));
+  } catch (const std::bad_alloc&) {
+    print_red(console, NO_MEMORY);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -31,9 +58,15 @@ ScreenEnd add_data(Console& console, const Row& header, RowList& data) {
     console << "\n入力の終了は、Ctrl+D (Linux) または Ctrl+Z (Windows) "
                "を押してください:\n\n";
     std::vector<std::string> new_row;
-    for (size_t i = 0; i < header.size(); ++i) {
-      console << i + 1 << " . " << header[i] << " : \n";
-      new_row.push_back(multiinput(console));
+    try {
+      for (size_t i = 0; i < header.size(); ++i) {
+        console << i + 1 << " . " << header[i] << " : \n";
+        new_row.push_back(multiinput(console));
+      }
+    } catch (const std::bad_alloc&) {
+      std::vector<std::string>().swap(new_row);
+      print_red(console, NO_MEMORY);
+      return ScreenEnd::kLeft;
     }
     const std::optional<std::string> choice = console.read_answer(
         "1 = さらにデータを追加する  2 = データ追加終了 -> ");
@@ -42,15 +75,15 @@ ScreenEnd add_data(Console& console, const Row& header, RowList& data) {
     }
     // A row once begun is always kept; the answer only says whether
     // another follows.
+    if (!append_row(console, data, new_row)) {
+      return ScreenEnd::kLeft;
+    }
     if (*choice == "2") {
-      data.push_back(Row(new_row));
       console << "\n";
       return ScreenEnd::kLeft;
     }
-    console
-        << "\n-----------------------------------------------------------\n";
-    data.push_back(Row(new_row));
-    console << "次の追加データ入力です。\n";
+    console << "\n-----------------------------------------------------------\n"
+            << "次の追加データ入力です。\n";
   }
 }
 

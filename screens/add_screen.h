@@ -8,8 +8,10 @@
 
 namespace tabrin {
 
-// Appends one or more rows to `data`; every row begun is appended. Does
-// not write the file: the caller saves when it returns.
+// Appends one or more rows to `data`; every row begun is appended, except
+// one too large for a row or that memory runs out for, which is refused
+// with a message and ends the screen. Does not write the file: the caller
+// saves when it returns.
 ScreenEnd add_data(Console& console, const Row& header, RowList& data);
 
 }  // namespace tabrin

@@ -97,5 +97,24 @@ TEST(AddScreen, EndOfInputAtTheQuestionIsReported) {
   EXPECT_EQ(ScreenEnd::kInputEnded, run_add("x\n", header, data).end);
 }
 
+// Memory running out while a value is typed: the row is refused, the rest
+// of the value dropped, the table as it was, and the screen left.
+TEST(AddScreen, RefusesARowMemoryRunsOutFor) {
+  const Row header{"名前"};
+  RowList data{Row{"山田"}};
+  ScriptedInput in({"佐藤\n", "x\n\x04\n1\n"}, false);
+  in.out_of_memory_at_read = 2;
+  StringOutput out;
+  Console console(in, out);
+  EXPECT_EQ(ScreenEnd::kLeft, add_data(console, header, data));
+  console.flush();
+  EXPECT_EQ(red("データを追加します。") + last_row_block("名前 = 山田\n") +
+                "1 . 名前 : \n" +
+                red("メモリが足りないため、この行は追加できませんでした。"),
+            out.text);
+  EXPECT_EQ((RowList{Row{"山田"}}), data);
+  EXPECT_EQ("1", console.read_answer(""));
+}
+
 }  // namespace
 }  // namespace tabrin

@@ -1,5 +1,6 @@
 #include "screens/modify_dialog.h"
 
+#include <new>
 #include <optional>
 #include <string>
 
@@ -38,8 +39,18 @@ ScreenEnd modify_fields(Console& console, const Row& header, Row& row,
     console << "\n"
             << header[modify_index] << " = " << row[modify_index] << "\n"
             << "新しい値を入力してください:\n";
-    const std::string new_value = multiinput(console);
-    row.set(modify_index, new_value);
+    // A change the row cannot hold, or that memory runs out for, is
+    // refused; the cell keeps its value.
+    try {
+      if (!row.set(modify_index, multiinput(console))) {
+        print_red(
+            console,
+            "1 行のデータが 4 GiB を超えるため、この変更は反映できません。");
+      }
+    } catch (const std::bad_alloc&) {
+      print_red(console,
+                "メモリが足りないため、この変更は反映できませんでした。");
+    }
   }
   console << "\n";
   return ScreenEnd::kLeft;

@@ -1,11 +1,15 @@
 #include "screens/modify_dialog.h"
 
+#include <cstdint>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "console/colors.h"
 #include "tests/support/scripted_console.h"
+#ifndef _WIN32
+#include "tests/support/huge_text.h"
+#endif
 
 namespace tabrin {
 namespace {
@@ -105,6 +109,44 @@ TEST(ModifyDialog, EndOfInputAtTheItemPromptIsReported) {
   EXPECT_EQ(ScreenEnd::kInputEnded, run_dialog("1\nlast", header, row).end);
   EXPECT_EQ(Row{"last"}, row);
 }
+
+// A change refused: memory ran out while the value was typed (the rest of
+// the value is dropped with it), or the row could not hold it. The cell
+// keeps its value and the dialog asks for the next item.
+TEST(ModifyDialog, RefusesAChangeMemoryRunsOutFor) {
+  const Row header{"名前"};
+  Row row{"山田"};
+  ScriptedInput in({"1\n", "first\n", "rest\n\x04\n\n"}, false);
+  in.out_of_memory_at_read = 3;
+  StringOutput out;
+  Console console(in, out);
+  EXPECT_EQ(ScreenEnd::kLeft, modify_fields(console, header, row, 1));
+  console.flush();
+  EXPECT_EQ(INTRO + ITEM_PROMPT + "\n名前 = 山田\n" + NEW_VALUE +
+                std::string(bcolors::RED) +
+                "メモリが足りないため、この変更は反映できませんでした。" +
+                std::string(bcolors::RESET) + "\n" + ITEM_PROMPT + "\n",
+            out.text);
+  EXPECT_EQ((Row{"山田"}), row);
+}
+
+#ifndef _WIN32
+TEST(ModifyDialog, RefusesAChangeTheRowCannotHold) {
+  const HugeText huge;
+  ASSERT_TRUE(huge.mapped());
+  Row row = huge.nearly_full_row();
+  const Row header{"a", "b"};
+  const Outcome run = run_dialog("2\nabc\n\x04\n\n", header, row);
+  EXPECT_EQ(
+      INTRO + ITEM_PROMPT + "\nb = \n" + NEW_VALUE + std::string(bcolors::RED) +
+          "1 行のデータが 4 GiB を超えるため、この変更は反映できません。" +
+          std::string(bcolors::RESET) + "\n" + ITEM_PROMPT + "\n",
+      run.printed);
+  EXPECT_EQ(2u, row.size());
+  EXPECT_EQ(UINT32_MAX - 2, row[0].size());
+  EXPECT_EQ("", row[1]);
+}
+#endif
 
 }  // namespace
 }  // namespace tabrin

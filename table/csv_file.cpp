@@ -42,14 +42,12 @@ ReadResult decoding_failure(size_t offset) {
 // Decodes the file as it is read, so that its bytes are never held whole
 // beside their text: a Shift_JIS file of a million rows needs no more
 // memory than its UTF-8 text and its rows.
-ReadResult read_decoded(FileSystem& fs, const std::string& file_path,
-                        DoubleByteDecoder decoder) {
+ReadResult read_decoded(TableFile& file, DoubleByteDecoder decoder) {
   std::string text;
   bool reserved = false;
   bool decodable = true;
   std::string err;
-  const bool was_read = fs.read_file_in_pieces(
-      file_path,
+  const bool was_read = file.read_in_pieces(
       [&](std::string_view piece, uint64_t file_size) {
         if (!reserved && file_size > 0) {
           reserved = true;
@@ -88,7 +86,7 @@ size_t end_of_whole_characters(std::string_view bytes, size_t from) {
 
 }  // namespace
 
-ReadResult read_csv(FileSystem& fs, const std::string& file_path) {
+ReadResult read_csv(TableFile& file) {
   // The file is checked piece by piece as it comes in, while the piece is
   // still in the cache, and reading stops at the first byte that is not
   // UTF-8: a Shift_JIS file is then read twice only in its first piece.
@@ -106,8 +104,7 @@ ReadResult read_csv(FileSystem& fs, const std::string& file_path) {
     return !bad;
   };
   std::string err;
-  const bool was_read = fs.read_file_in_pieces(
-      file_path,
+  const bool was_read = file.read_in_pieces(
       [&](std::string_view piece, uint64_t file_size) {
         if (!reserved) {
           reserved = true;
@@ -129,31 +126,31 @@ ReadResult read_csv(FileSystem& fs, const std::string& file_path) {
   return parse_into_result(std::move(bytes));
 }
 
-ReadResult read_csv_shift_jis(FileSystem& fs, const std::string& file_path) {
-  return read_decoded(fs, file_path, DoubleByteDecoder::shift_jis());
+ReadResult read_csv_shift_jis(TableFile& file) {
+  return read_decoded(file, DoubleByteDecoder::shift_jis());
 }
 
-ReadResult read_csv_cp932(FileSystem& fs, const std::string& file_path) {
-  return read_decoded(fs, file_path, DoubleByteDecoder::cp932());
+ReadResult read_csv_cp932(TableFile& file) {
+  return read_decoded(file, DoubleByteDecoder::cp932());
 }
 
-ReadResult load_table(FileSystem& fs, const std::string& file_path) {
-  ReadResult result = read_csv(fs, file_path);
+ReadResult load_table(TableFile& file) {
+  ReadResult result = read_csv(file);
   if (result.status != ReadStatus::kNotThisEncoding) {
     return result;
   }
-  result = read_csv_shift_jis(fs, file_path);
+  result = read_csv_shift_jis(file);
   if (result.status != ReadStatus::kNotThisEncoding) {
     return result;
   }
-  return read_csv_cp932(fs, file_path);
+  return read_csv_cp932(file);
 }
 
-bool write_csv(FileSystem& fs, const std::string& file_path, const Row& header,
-               const RowList& data, std::string* err) {
-  return fs.replace_file_content(
-      file_path, [&](ByteSink& sink) { return format_csv(header, data, sink); },
-      err);
+bool write_csv(TableFile& file, const Row& header, const RowList& data,
+               std::string* backup_path, std::string* err) {
+  return file.replace_content(
+      [&](ByteSink& sink) { return format_csv(header, data, sink); },
+      backup_path, err);
 }
 
 }  // namespace tabrin

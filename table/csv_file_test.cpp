@@ -1,5 +1,6 @@
 #include "table/csv_file.h"
 
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,17 @@
 
 namespace tabrin {
 namespace {
+
+// Loads the file `path` of the fake as the program does: opened once,
+// read, closed.
+ReadResult load(FakeFileSystem& fs, const std::string& path) {
+  std::unique_ptr<TableFile> file;
+  std::string err;
+  EXPECT_TRUE(fs.open_table_file(path, &file, &err)) << err;
+  ReadResult result = load_table(*file);
+  file->close();
+  return result;
+}
 
 TEST(LoadTable, TriesUtf8ThenShiftJisThenCodePage932) {
   const struct {
@@ -40,7 +52,7 @@ TEST(LoadTable, TriesUtf8ThenShiftJisThenCodePage932) {
     SCOPED_TRACE(c.name);
     FakeFileSystem fs;
     fs.files["t.csv"] = c.bytes;
-    const ReadResult result = load_table(fs, "t.csv");
+    const ReadResult result = load(fs, "t.csv");
     EXPECT_EQ(c.status, result.status);
     EXPECT_EQ(c.header, result.table.header);
     EXPECT_EQ(c.reads, fs.reads);
@@ -50,7 +62,7 @@ TEST(LoadTable, TriesUtf8ThenShiftJisThenCodePage932) {
 TEST(LoadTable, ReportsTheFirstByteCodePage932CannotRead) {
   FakeFileSystem fs;
   fs.files["t.csv"] = "ab\x87\x40\xA0";  // 0x8740 is ① in code page 932
-  const ReadResult result = load_table(fs, "t.csv");
+  const ReadResult result = load(fs, "t.csv");
   EXPECT_EQ(ReadStatus::kNotThisEncoding, result.status);
   EXPECT_EQ(4u, result.bad_byte_offset);
 }
@@ -76,7 +88,10 @@ TEST(LoadTable, Utf8CheckedInPiecesGivesTheSameResult) {
     SCOPED_TRACE(c.name);
     FakeFileSystem whole;
     whole.files["t.csv"] = c.bytes;
-    const ReadResult expected = read_csv(whole, "t.csv");
+    std::unique_ptr<TableFile> whole_file;
+    std::string err;
+    ASSERT_TRUE(whole.open_table_file("t.csv", &whole_file, &err));
+    const ReadResult expected = read_csv(*whole_file);
     EXPECT_EQ(c.status, expected.status);
     EXPECT_EQ(c.bad_byte_offset, expected.bad_byte_offset);
     for (size_t piece_bytes : {1, 2, 3, 4, 5}) {
@@ -84,7 +99,9 @@ TEST(LoadTable, Utf8CheckedInPiecesGivesTheSameResult) {
       FakeFileSystem fs;
       fs.piece_bytes = piece_bytes;
       fs.files["t.csv"] = c.bytes;
-      const ReadResult result = read_csv(fs, "t.csv");
+      std::unique_ptr<TableFile> file;
+      ASSERT_TRUE(fs.open_table_file("t.csv", &file, &err));
+      const ReadResult result = read_csv(*file);
       EXPECT_EQ(expected.status, result.status);
       EXPECT_EQ(expected.bad_byte_offset, result.bad_byte_offset);
       EXPECT_EQ(expected.table.header, result.table.header);
@@ -105,35 +122,55 @@ TEST(LoadTable, ShiftJisReadInPiecesGivesTheSameTable) {
     fs.files["c.csv"] = cp932;
     fs.files["bad.csv"] = "ab\x87\x40\xA0";
     fs.files["cut.csv"] = "a,\x8A";
-    const ReadResult s = load_table(fs, "s.csv");
+    const ReadResult s = load(fs, "s.csv");
     EXPECT_EQ((Row{"漢字", "ｶﾀ"}), s.table.header);
     EXPECT_EQ((RowList{Row{"\\", "\u301C"}}), s.table.data);
-    EXPECT_EQ((Row{"①", "髙"}), load_table(fs, "c.csv").table.header);
-    EXPECT_EQ(4u, load_table(fs, "bad.csv").bad_byte_offset);
-    EXPECT_EQ(2u, load_table(fs, "cut.csv").bad_byte_offset);
+    EXPECT_EQ((Row{"①", "髙"}), load(fs, "c.csv").table.header);
+    EXPECT_EQ(4u, load(fs, "bad.csv").bad_byte_offset);
+    EXPECT_EQ(2u, load(fs, "cut.csv").bad_byte_offset);
   }
 }
 
+// A read that fails, at once or part-way, is no reason to try another
+// encoding: the load stops with the reason.
 TEST(LoadTable, ReadFailureStopsAtOnce) {
-  FakeFileSystem fs;
-  fs.files["t.csv"] = "a,b\r\n";
-  fs.fail_reads = true;
-  const ReadResult result = load_table(fs, "t.csv");
-  EXPECT_EQ(ReadStatus::kReadFailed, result.status);
-  EXPECT_EQ("Permission denied", result.error);
-  EXPECT_EQ(1, fs.reads);
+  const struct {
+    const char* name;
+    bool fail_reads;
+    size_t fail_read_after;
+    std::string error;
+  } cases[] = {
+      {"at once", true, SIZE_MAX, PERMISSION_DENIED},
+      {"part-way", false, 3, IO_ERROR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFileSystem fs;
+    fs.files["t.csv"] = "a,b\r\n";
+    fs.piece_bytes = 2;
+    fs.fail_reads = c.fail_reads;
+    fs.fail_read_after = c.fail_read_after;
+    const ReadResult result = load(fs, "t.csv");
+    EXPECT_EQ(ReadStatus::kReadFailed, result.status);
+    EXPECT_EQ(c.error, result.error);
+    EXPECT_EQ(1, fs.reads);
+    EXPECT_EQ(0, fs.open_files);
+  }
 }
 
 TEST(WriteCsv, WritesUtf8WithCrLfAndReadsBackTheSame) {
   FakeFileSystem fs;
   fs.files["t.csv"] = "\x96\xBC\x91\x4F,\x94\xF5\x8D\x6C\n\xB1,\"a\r\nb\"\n";
-  ReadResult loaded = load_table(fs, "t.csv");
+  ReadResult loaded = load(fs, "t.csv");
   ASSERT_EQ(ReadStatus::kOk, loaded.status);
+  std::unique_ptr<TableFile> file;
   std::string err;
-  ASSERT_TRUE(
-      write_csv(fs, "t.csv", loaded.table.header, loaded.table.data, &err));
+  ASSERT_TRUE(fs.open_table_file("t.csv", &file, &err));
+  std::string backup_path;
+  ASSERT_TRUE(write_csv(*file, loaded.table.header, loaded.table.data,
+                        &backup_path, &err));
   EXPECT_EQ("名前,備考\r\nｱ,\"a\r\nb\"\r\n", fs.files["t.csv"]);
-  const ReadResult again = load_table(fs, "t.csv");
+  const ReadResult again = load(fs, "t.csv");
   EXPECT_EQ(loaded.table.header, again.table.header);
   EXPECT_EQ(loaded.table.data, again.table.data);
 }

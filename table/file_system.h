@@ -1,20 +1,63 @@
-// The file system as tabrin needs it: is there a file, read it whole,
-// replace its content safely. Paths are UTF-8 strings used as given; a
-// relative path is taken from the working directory.
+// The file system as tabrin needs it: is there a file, open the file a
+// table is loaded from, read it, and replace its content safely. Paths are
+// UTF-8 strings used as given; a relative path is taken from the working
+// directory.
 //
 // The program uses native_file_system(); tests put a double in its place
-// (for instance one whose saves fail).
+// (for instance one whose saves fail at a chosen step).
 #ifndef TABRIN_TABLE_FILE_SYSTEM_H_
 #define TABRIN_TABLE_FILE_SYSTEM_H_
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "table/byte_sink.h"
 
 namespace tabrin {
+
+// Takes the pieces of a file in order, with the size the file had when it
+// was opened (a hint for reserving room); returns false to stop reading.
+using PieceTaker =
+    std::function<bool(std::string_view piece, uint64_t file_size)>;
+
+// Writes a file's new content into the sink it is given; returns false
+// when the sink refused bytes.
+using ContentWriter = std::function<bool(ByteSink& sink)>;
+
+// The file a table was loaded from. Where it is was settled when it was
+// opened: a symbolic link was resolved then, once, and every save goes to
+// the file found then (its folder and its name there), whatever appears at
+// the path later. A link whose target was deleted after the load gets its
+// target created again; a link put in place of the file after the load is
+// replaced, never followed.
+class TableFile {
+ public:
+  virtual ~TableFile() = default;
+
+  // Reads the opened file from its first byte to its end, a piece at a
+  // time, and may be called again to read it again from the start. Returns
+  // false only when the file cannot be read, with the reason in *err.
+  virtual bool read_in_pieces(const PieceTaker& take_piece,
+                              std::string* err) = 0;
+
+  // Closes the file opened for reading. Saves still go where it was found.
+  virtual void close() = 0;
+
+  // Replaces the file's whole content with what write_content writes, so
+  // that the file holds either its old content or the whole new one and
+  // keeps its owner, group and access rights (see table/safe_save.h).
+  // Signals that would end the program wait until the save is over.
+  //
+  // On failure returns false with the reason in *err. *backup_path is then
+  // empty when the file is as it was before the save; otherwise the file
+  // may be damaged and *backup_path names the backup holding its old
+  // content, which is kept.
+  virtual bool replace_content(const ContentWriter& write_content,
+                               std::string* backup_path, std::string* err) = 0;
+};
 
 class FileSystem {
  public:
@@ -24,48 +67,14 @@ class FileSystem {
   // symbolic links). Directories, devices and missing paths are not.
   virtual bool is_regular_file(const std::string& path) = 0;
 
-  // Reads the file from its first byte to its end and hands it to
-  // take_piece in order, a piece at a time, with the size the file had when
-  // it was opened (a hint for reserving room). Reading stops early when
-  // take_piece returns false. Returns false only when the file cannot be
-  // read, with the system's reason in *err.
-  virtual bool read_file_in_pieces(
-      const std::string& path,
-      const std::function<bool(std::string_view piece, uint64_t file_size)>&
-          take_piece,
-      std::string* err) = 0;
-
-  // Reads the whole file into *content. On failure returns false and puts
-  // the system's reason in *err.
-  bool read_whole_file(const std::string& path, std::string* content,
-                       std::string* err) {
-    content->clear();
-    bool reserved = false;
-    return read_file_in_pieces(
-        path,
-        [&](std::string_view piece, uint64_t file_size) {
-          if (!reserved) {
-            reserved = true;
-            content->reserve(static_cast<size_t>(file_size));
-          }
-          content->append(piece);
-          return true;
-        },
-        err);
-  }
-
-  // Replaces the file's whole content with what `write_content` writes to
-  // the sink it is given. The new content goes to a new file beside the old
-  // one, which is flushed to disk and then renamed over it, so that the
-  // file always holds either its old content or the whole new one. The
-  // file keeps its permission bits; when `path` is a symbolic link, the
-  // file it points to is replaced. A file the user may not write is not
-  // replaced. On failure returns false with the reason in *err, and the old
-  // file is left as it was.
-  virtual bool replace_file_content(
-      const std::string& path,
-      const std::function<bool(ByteSink&)>& write_content,
-      std::string* err) = 0;
+  // Opens the file at `path` for loading a table from it, once: the
+  // reading, the check that it is a regular file and where saves go all
+  // come from this one opening. Opening never waits, even on a pipe put in
+  // place of the file. Returns false with the reason in *err when it cannot
+  // be opened or is no regular file.
+  virtual bool open_table_file(const std::string& path,
+                               std::unique_ptr<TableFile>* file,
+                               std::string* err) = 0;
 };
 
 FileSystem& native_file_system();

@@ -1,23 +1,67 @@
-// The file system on Windows: wide paths, folders and devices, the
-// read-only attribute, and saves that keep the file's attributes.
+// The file system on Windows: wide and long paths, folders and devices, the
+// read-only attribute, files that other programs hold, and saves that keep
+// the file's attributes.
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "table/file_system.h"
+#include "table/held_interrupts.h"
 #include "tests/support/scratch_files.h"
 
 namespace tabrin {
 namespace {
 
 std::wstring wide(const std::string& utf8) {
-  return fs::path(std::u8string(utf8.begin(), utf8.end())).wstring();
+  const int size = MultiByteToWideChar(
+      CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring text(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                      text.data(), size);
+  return text;
 }
 
-// A reason as the Linux strerror gives it: text, without a final period or
-// line end.
+// Writes a file whatever its name, Japanese or longer than 260 characters.
+void write_wide(const std::string& path, const std::string& content) {
+  const std::wstring long_name = L"\\\\?\\" + wide(path);
+  HANDLE file = CreateFileW(long_name.c_str(), GENERIC_WRITE, 0, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file) << GetLastError();
+  DWORD written = 0;
+  WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written,
+            nullptr);
+  CloseHandle(file);
+}
+
+// The names in a folder, whatever the length of its path.
+std::vector<std::wstring> names_in(std::string folder) {
+  while (folder.ends_with('\\') || folder.ends_with('/')) {
+    folder.pop_back();
+  }
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  HANDLE search =
+      FindFirstFileW((L"\\\\?\\" + wide(folder) + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    ADD_FAILURE() << "cannot list " << folder;
+    return names;
+  }
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") {
+      names.push_back(name);
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return names;
+}
+
+// A reason as tabrin gives it: text, without a final period or line end.
 void expect_reason(const std::string& err) {
   EXPECT_FALSE(err.empty());
   EXPECT_EQ(std::string::npos, err.find_last_of(".\r\n", std::string::npos))
@@ -40,48 +84,59 @@ TEST(WindowsFileSystem, RegularFilesOnly) {
 
 TEST(WindowsFileSystem, JapaneseNamesAreWidePaths) {
   ScratchDir dir;
-  const std::string path = dir.file("会員名簿.csv");
-  std::string err;
-  ASSERT_TRUE(native_file_system().replace_file_content(
-      path, writes("氏名\r\n山田\r\n"), &err))
-      << err;
-  EXPECT_TRUE(fs::is_regular_file(fs::path(wide(path))));
+  // Joined by hand: std::filesystem would take the UTF-8 name for the
+  // code page's.
+  const std::string path = dir.file("") + "会員名簿.csv";
+  write_wide(path, "old");
   EXPECT_TRUE(native_file_system().is_regular_file(path));
+  const std::unique_ptr<TableFile> file = loaded(path);
+  ASSERT_NE(nullptr, file);
+  std::string err;
+  ASSERT_TRUE(save_text(*file, "氏名\r\n山田\r\n", &err)) << err;
+  EXPECT_TRUE(fs::is_regular_file(fs::path(wide(path))));
   EXPECT_EQ("氏名\r\n山田\r\n", content_of(path));
-  EXPECT_EQ(1u, dir.entries());
+  EXPECT_EQ(std::vector<std::wstring>{L"会員名簿.csv"}, names_in(dir.file("")));
 }
 
-TEST(WindowsFileSystem, ReadsWholeFilesAsBytes) {
+// Paths of more than 260 characters, and a name as long as a name may be:
+// the temporary names beside it are short.
+TEST(WindowsFileSystem, LongPathsAndNamesAreSaved) {
+  ScratchDir dir;
+  std::string folder = dir.file(std::string(120, 'a'));
+  ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + wide(folder)).c_str(), nullptr));
+  folder += "\\" + std::string(120, 'b');
+  ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + wide(folder)).c_str(), nullptr));
+  const std::string path = folder + "\\" + std::string(246, 'c') + ".csv";
+  ASSERT_GT(path.size(), 500u);
+  write_wide(path, "old");
+  EXPECT_TRUE(native_file_system().is_regular_file(path));
+  const std::unique_ptr<TableFile> file = open_table(path);
+  ASSERT_NE(nullptr, file);
+  EXPECT_EQ("old", read_all(*file));
+  file->close();
+  std::string err;
+  ASSERT_TRUE(save_text(*file, "new", &err)) << err;
+  EXPECT_EQ("new", content_of(path));
+  EXPECT_EQ(std::vector<std::wstring>{wide(std::string(246, 'c') + ".csv")},
+            names_in(folder));
+}
+
+TEST(WindowsFileSystem, ReadsAndWritesBytes) {
   ScratchDir dir;
   const std::string big(3 << 20, 'x');  // more than one read
   write_file(dir.file("big.csv"), big + "\r\n\x1a\r\r\nend");
   EXPECT_EQ(big + "\r\n\x1a\r\r\nend", content_of(dir.file("big.csv")));
-  write_file(dir.file("empty.csv"), "");
-  EXPECT_EQ("", content_of(dir.file("empty.csv")));
-  std::string content;
-  std::string err;
-  EXPECT_FALSE(native_file_system().read_whole_file(dir.file("missing.csv"),
-                                                    &content, &err));
-  expect_reason(err);
-}
-
-TEST(WindowsFileSystem, ReplaceWritesBytesAndLeavesNoTemporary) {
-  ScratchDir dir;
-  const std::string path = dir.file("t.csv");
-  write_file(path, "old");
+  const std::unique_ptr<TableFile> file = loaded(dir.file("big.csv"));
+  ASSERT_NE(nullptr, file);
   std::string err;
   // LF and CR LF inside a cell stay as they are: no text mode.
-  ASSERT_TRUE(native_file_system().replace_file_content(
-      path, writes("a,\"1\n2\r\n3\"\r\n"), &err))
-      << err;
-  EXPECT_EQ("a,\"1\n2\r\n3\"\r\n", content_of(path));
+  ASSERT_TRUE(save_text(*file, "a,\"1\n2\r\n3\"\r\n", &err)) << err;
+  EXPECT_EQ("a,\"1\n2\r\n3\"\r\n", content_of(dir.file("big.csv")));
   EXPECT_EQ(1u, dir.entries());
-  // A file that is not there yet is made.
-  ASSERT_TRUE(native_file_system().replace_file_content(dir.file("new.csv"),
-                                                        writes("n"), &err))
-      << err;
-  EXPECT_EQ("n", content_of(dir.file("new.csv")));
-  EXPECT_EQ(2u, dir.entries());
+  std::unique_ptr<TableFile> missing;
+  EXPECT_FALSE(native_file_system().open_table_file(dir.file("missing.csv"),
+                                                    &missing, &err));
+  expect_reason(err);
 }
 
 TEST(WindowsFileSystem, ReplaceKeepsTheFilesAttributes) {
@@ -90,12 +145,13 @@ TEST(WindowsFileSystem, ReplaceKeepsTheFilesAttributes) {
   write_file(path, "old");
   const std::wstring wide_path = wide(path);
   ASSERT_TRUE(SetFileAttributesW(wide_path.c_str(), FILE_ATTRIBUTE_HIDDEN));
+  const std::unique_ptr<TableFile> file = loaded(path);
+  ASSERT_NE(nullptr, file);
   std::string err;
-  ASSERT_TRUE(
-      native_file_system().replace_file_content(path, writes("new"), &err))
-      << err;
+  ASSERT_TRUE(save_text(*file, "new", &err)) << err;
   EXPECT_EQ("new", content_of(path));
   EXPECT_NE(0u, GetFileAttributesW(wide_path.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(1u, dir.entries());
   SetFileAttributesW(wide_path.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
@@ -104,23 +160,82 @@ TEST(WindowsFileSystem, ReadOnlyFileIsNotReplaced) {
   const std::string path = dir.file("t.csv");
   write_file(path, "old");
   const std::wstring wide_path = wide(path);
+  const std::unique_ptr<TableFile> file = open_table(path);
+  ASSERT_NE(nullptr, file);
   ASSERT_TRUE(SetFileAttributesW(wide_path.c_str(), FILE_ATTRIBUTE_READONLY));
   std::string err;
-  EXPECT_FALSE(
-      native_file_system().replace_file_content(path, writes("new"), &err));
+  EXPECT_FALSE(save_text(*file, "new", &err));
   expect_reason(err);
+  EXPECT_TRUE(err.starts_with("アクセスが許可されていません（")) << err;
   EXPECT_EQ("old", content_of(path));
   EXPECT_EQ(1u, dir.entries());
   SetFileAttributesW(wide_path.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
-TEST(WindowsFileSystem, MissingDirectoryIsAFailureWithItsReason) {
+// Another program holding the file: for a moment (an antivirus, a sync
+// client), the save waits for it; for good (Excel), it fails and says so,
+// and the file is as it was.
+TEST(WindowsFileSystem, FileHeldByAnotherProgram) {
   ScratchDir dir;
+  const std::string path = dir.file("t.csv");
+  write_file(path, "old");
+  const std::unique_ptr<TableFile> file = loaded(path);
+  ASSERT_NE(nullptr, file);
+  const auto hold = [&] {
+    return CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+
+  HANDLE held = hold();
+  ASSERT_NE(INVALID_HANDLE_VALUE, held);
   std::string err;
-  EXPECT_FALSE(native_file_system().replace_file_content(dir.file("gone/t.csv"),
-                                                         writes("x"), &err));
-  expect_reason(err);
-  EXPECT_EQ(0u, dir.entries());
+  EXPECT_FALSE(save_text(*file, "new", &err));
+  EXPECT_TRUE(err.starts_with("ファイルが他のプログラムで使用中です（")) << err;
+  CloseHandle(held);
+  EXPECT_EQ("old", content_of(path));
+  EXPECT_EQ(1u, dir.entries());
+
+  held = hold();
+  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  std::thread let_go([held] {
+    Sleep(200);
+    CloseHandle(held);
+  });
+  EXPECT_TRUE(save_text(*file, "new", &err)) << err;
+  let_go.join();
+  EXPECT_EQ("new", content_of(path));
+  EXPECT_EQ(1u, dir.entries());
+}
+
+// Ctrl+C, or closing the console window, during a save: held until the
+// save is over, then the program ends as Windows' own handling would end
+// it. Wine has no console that could send them, so the handler the save
+// puts in place is called here as the console would call it: Ctrl+C in the
+// program's thread, closing in a thread of its own that waits.
+TEST(WindowsFileSystemDeathTest, ConsoleInterruptsWaitUntilTheSaveIsOver) {
+  for (const DWORD type : {DWORD{CTRL_C_EVENT}, DWORD{CTRL_CLOSE_EVENT}}) {
+    SCOPED_TRACE(type);
+    const auto save_interrupted = [type] {
+      std::thread console;
+      {
+        const HeldInterrupts held;
+        if (type == CTRL_C_EVENT) {
+          if (!hold_console_interrupt(type)) {
+            ExitProcess(1);  // not held
+          }
+        } else {
+          console = std::thread([type] { hold_console_interrupt(type); });
+          Sleep(100);
+        }
+        std::fputs("the save went on\n", stderr);
+      }
+      ExitProcess(0);  // not reached: the interrupt ends the program
+    };
+    EXPECT_EXIT(
+        save_interrupted(),
+        testing::ExitedWithCode(static_cast<int>(STATUS_CONTROL_C_EXIT)),
+        "the save went on");
+  }
 }
 
 }  // namespace

@@ -24,9 +24,9 @@ void Row::assign_cells(const Cells& cells, size_t count) {
   for (std::string_view cell : cells) {
     bytes += cell.size();
   }
-  // Cell offsets are 32-bit to keep rows small; a row of 4 GiB is not a
-  // table row, and the loader refuses such files before they get here.
-  assert(bytes <= UINT32_MAX && count <= UINT32_MAX);
+  // Cell offsets are 32-bit to keep rows small. The loader refuses rows
+  // that would not fit, and set() and push_back() changes that would.
+  assert(fits(bytes) && count <= UINT32_MAX);
   std::unique_ptr<uint32_t[]> block(new uint32_t[block_units(count, bytes)]);
   uint32_t* ends = block.get();
   char* text = reinterpret_cast<char*>(block.get() + count);
@@ -105,18 +105,27 @@ Row& Row::operator=(const Row& other) {
   return *this;
 }
 
-void Row::set(size_t i, std::string_view value) {
+bool Row::set(size_t i, std::string_view value) {
   assert(i < count_);
+  const uint64_t old_bytes = (*this)[i].size();
+  if (!fits(text_bytes() - old_bytes + value.size())) {
+    return false;
+  }
   std::vector<std::string_view> cells(begin(), end());
   cells[i] = value;
   // `value` may point into this row's own block: build the new block first.
   assign_cells(cells, cells.size());
+  return true;
 }
 
-void Row::push_back(std::string_view value) {
+bool Row::push_back(std::string_view value) {
+  if (!fits(uint64_t{text_bytes()} + value.size())) {
+    return false;
+  }
   std::vector<std::string_view> cells(begin(), end());
   cells.push_back(value);
   assign_cells(cells, cells.size());
+  return true;
 }
 
 void Row::extend_to(size_t n) {

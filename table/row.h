@@ -50,9 +50,19 @@ class Row {
   // Bytes of all cells together, without separators.
   size_t text_bytes() const { return count_ == 0 ? 0 : ends_[count_ - 1]; }
 
-  // Replaces cell i (i < size()).
-  void set(size_t i, std::string_view value);
-  void push_back(std::string_view value);
+  // The most bytes of text one row can hold, all its cells together: the
+  // cell offsets are 32-bit.
+  static constexpr uint64_t MAX_TEXT_BYTES = UINT32_MAX;
+  // True when cells of `text_bytes` bytes in all fit in one row.
+  static constexpr bool fits(uint64_t text_bytes) {
+    return text_bytes <= MAX_TEXT_BYTES;
+  }
+
+  // Replaces cell i (i < size()). Returns false, and leaves the row as it
+  // was, when the row would then hold more than MAX_TEXT_BYTES.
+  [[nodiscard]] bool set(size_t i, std::string_view value);
+  // Adds a cell at the end, under the same rule as set().
+  [[nodiscard]] bool push_back(std::string_view value);
   // Adds empty cells up to n cells; never removes any.
   void extend_to(size_t n);
 

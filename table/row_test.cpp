@@ -1,11 +1,15 @@
 #include "table/row.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "table/table.h"
+#ifndef _WIN32
+#include "tests/support/huge_text.h"
+#endif
 
 namespace tabrin {
 namespace {
@@ -31,15 +35,15 @@ TEST(Row, EqualityNeedsTheSameCellsInTheSameOrder) {
 TEST(Row, ChangesLeaveOtherCellsAndCopiesAlone) {
   Row row{"a", "b", "c"};
   const Row copy = row;
-  row.set(1, "新しい\n値");
-  row.set(0, row[2]);  // a value taken from the row itself
+  EXPECT_TRUE(row.set(1, "新しい\n値"));
+  EXPECT_TRUE(row.set(0, row[2]));  // a value taken from the row itself
   EXPECT_EQ((Row{"c", "新しい\n値", "c"}), row);
   EXPECT_EQ((Row{"a", "b", "c"}), copy);
   row.extend_to(5);
   EXPECT_EQ((Row{"c", "新しい\n値", "c", "", ""}), row);
   row.extend_to(2);
   EXPECT_EQ(5u, row.size());
-  row.push_back("z");
+  EXPECT_TRUE(row.push_back("z"));
   EXPECT_EQ("z", row[5]);
 }
 
@@ -48,10 +52,30 @@ TEST(Row, ViewRowsPointIntoTextAndCopyOnChange) {
   const uint32_t ends[] = {2, 2, 5};
   Row row = Row::view(text.data(), ends, 3);
   EXPECT_EQ((Row{"ab", "", "cde"}), row);
-  row.set(1, "x");
+  EXPECT_TRUE(row.set(1, "x"));
   EXPECT_EQ((Row{"ab", "x", "cde"}), row);
   EXPECT_EQ("abcde", text);
 }
+
+TEST(Row, HoldsUpTo4GiBOfText) {
+  EXPECT_TRUE(Row::fits(UINT32_MAX));
+  EXPECT_FALSE(Row::fits(uint64_t{UINT32_MAX} + 1));
+}
+
+#ifndef _WIN32
+// A change that would make a row one byte too large is refused and leaves
+// the row as it was.
+TEST(Row, RefusesAChangeThatWouldNotFit) {
+  const HugeText huge;
+  ASSERT_TRUE(huge.mapped());
+  Row row = huge.nearly_full_row();
+  EXPECT_FALSE(row.set(1, "abc"));
+  EXPECT_FALSE(row.push_back("abc"));
+  EXPECT_EQ(2u, row.size());
+  EXPECT_EQ(UINT32_MAX - 2, row[0].size());
+  EXPECT_EQ("", row[1]);
+}
+#endif
 
 TEST(RowList, RemovedRowsStayReadable) {
   RowList data{Row{"p"}, Row{"q"}};
@@ -61,7 +85,7 @@ TEST(RowList, RemovedRowsStayReadable) {
   }
   data.erase(0);
   EXPECT_EQ((Row{"p"}), *first);
-  first->set(0, "changed");
+  EXPECT_TRUE(first->set(0, "changed"));
   EXPECT_EQ((Row{"q"}), data[0]);
   EXPECT_EQ(1001u, data.size());
 }

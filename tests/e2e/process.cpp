@@ -255,6 +255,9 @@ RunResult run_piped(const std::vector<std::string>& args,
   close_fd(in.read_end);
   close_fd(out.write_end);
   close_fd(err.write_end);
+  if (options.started) {
+    options.started(pid);
+  }
   fcntl(in.write_end, F_SETFL, O_NONBLOCK);
   if (input.empty()) {
     close_fd(in.write_end);
@@ -379,6 +382,9 @@ RunResult run_in_pty(const std::vector<std::string>& args,
     exec_child(words, options.working_dir);
   }
   close(slave);
+  if (options.started) {
+    options.started(pid);
+  }
 
   const auto step_time = std::chrono::seconds(options.deadline_seconds);
   size_t step_start = 0;  // byte offset in result.out since the last send
@@ -412,6 +418,9 @@ RunResult run_in_pty(const std::vector<std::string>& args,
     }
     if (!result.problem.empty()) {
       break;
+    }
+    if (step.before_send) {
+      step.before_send();
     }
     if (!write_all(master, step.send)) {
       result.problem = system_error("write to the terminal") + "; ";

@@ -5,8 +5,10 @@
 #ifndef TABRIN_TESTS_E2E_PROCESS_H_
 #define TABRIN_TESTS_E2E_PROCESS_H_
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tabrin {
@@ -61,6 +63,9 @@ struct RunOptions {
   // Seconds the whole run may take before the program is killed and the run
   // reported as a problem. Generous: it only catches a program that hangs.
   int deadline_seconds = 10;
+  // Called with the program's process id as soon as it is started, for
+  // tests that act on it while it runs. Must not wait for it.
+  std::function<void(int pid)> started;
 };
 
 // Runs tabrin with `args`, standard input a pipe holding exactly `input`
@@ -71,8 +76,17 @@ RunResult run_piped(const std::vector<std::string>& args,
 // One exchange in a terminal session: wait until the output since the last
 // send ends with `prompt`, then type `send`.
 struct PtyStep {
+  PtyStep(std::string prompt_text, std::string send_text,
+          std::function<void()> action = nullptr)
+      : prompt(std::move(prompt_text)),
+        send(std::move(send_text)),
+        before_send(std::move(action)) {}
+
   std::string prompt;
   std::string send;
+  // Done once the prompt is there, before `send` is typed: a change to the
+  // files while the program waits.
+  std::function<void()> before_send;
 };
 
 // Runs tabrin with `args` in a fresh pseudo-terminal with echo and output

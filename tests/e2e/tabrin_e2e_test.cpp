@@ -318,7 +318,8 @@ TEST(MainMenu, FailedSaveKeepsTheOldFileAndShowsTheMenuAgain) {
   RunResult result = run(dir, {name}, "3\n4\n", options);
   expect_clean(result);
   EXPECT_BYTES(main_menu(titles) + AFTER_ANSWER +
-                   save_failed_message(name, "File too large") +
+                   save_failed_message(
+                       name, "ファイルが大きすぎます（File too large）") +
                    main_menu(titles) + AFTER_ANSWER + ENDED_WITHOUT_SAVING,
                result.out);
   EXPECT_EQ(0, result.exit_status);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +23,9 @@ class ScriptedInput : public InputSource {
       : pieces_(std::move(pieces)), is_terminal_(is_terminal) {}
 
   size_t read_some(char* buffer, size_t capacity) override {
-    ++reads_;
+    if (++reads_ == out_of_memory_at_read) {
+      throw std::bad_alloc();  // as a console's growing buffer may
+    }
     while (next_ < pieces_.size()) {
       std::string& piece = pieces_[next_];
       if (piece.empty()) {
@@ -41,6 +44,9 @@ class ScriptedInput : public InputSource {
   }
   bool is_terminal() const override { return is_terminal_; }
   int reads() const { return reads_; }
+
+  // The read (counted from 1) at which memory runs out.
+  int out_of_memory_at_read = 0;
 
  private:
   std::vector<std::string> pieces_;
