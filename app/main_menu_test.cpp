@@ -5,34 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "console/colors.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/fake_file_system.h"
-#include "tests/support/help_text.h"
 #include "tests/support/scripted_console.h"
 
 namespace tabrin {
 namespace {
-
-std::string red(std::string_view text) {
-  return std::string(bcolors::RED) + std::string(text) +
-         std::string(bcolors::RESET) + "\n";
-}
-
-const std::string MENU_PROMPT =
-    "1 = 検索／修正／削除   2 = 追加  3 = 上書きして終了  4 = "
-    "上書きせずに終了-> ";
-
-// One cycle of the main menu up to its prompt.
-std::string menu(const std::vector<std::string>& titles) {
-  std::string text =
-      "\nこのファイルの表題（1行目に格納されているデータ）は下記のとおりです。"
-      "\n"
-      "検索はすべての項目について縦断的に行います。\n\n";
-  for (size_t i = 0; i < titles.size(); ++i) {
-    text += std::to_string(i + 1) + " = " + titles[i] + "\n";
-  }
-  return text + "\n" + MENU_PROMPT;
-}
 
 struct Outcome {
   std::string printed;
@@ -71,10 +49,10 @@ TEST(MainMenu, InvalidAnswersAskAgainAndFourLeavesTheFileAlone) {
   FakeFileSystem fs;
   fs.files["t.csv"] = "名前,住所\nx,y";
   const Outcome r = run(fs, {"t.csv"}, " 1\n1\r\n9\n4\n");
-  const std::string invalid = red("無効な入力です。もう一度入力してください。");
-  const std::string m = menu({"名前", "住所"});
-  EXPECT_EQ(m + "\n" + invalid + m + "\n" + invalid + m + "\n" + invalid + m +
-                "\n\nデータを変更せず、上書きせずに終了しました。\n\n",
+  const std::string m = main_menu({"名前", "住所"});
+  EXPECT_EQ(m + AFTER_ANSWER + INVALID_ANSWER + m + AFTER_ANSWER +
+                INVALID_ANSWER + m + AFTER_ANSWER + INVALID_ANSWER + m +
+                AFTER_ANSWER + ENDED_WITHOUT_SAVING,
             r.printed);
   EXPECT_EQ(0, r.status);
   EXPECT_EQ(0, fs.saves);
@@ -85,7 +63,7 @@ TEST(MainMenu, ThreeSavesAsUtf8WithCrLfAndEnds) {
   FakeFileSystem fs;
   fs.files["t.csv"] = "a,b\n\"x\ny\",\n";
   const Outcome r = run(fs, {"t.csv"}, "3\n");
-  EXPECT_EQ(menu({"a", "b"}) + "\nデータを上書きして終了しました\n", r.printed);
+  EXPECT_EQ(main_menu({"a", "b"}) + AFTER_ANSWER + SAVED_AND_ENDED, r.printed);
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("a,b\r\n\"x\ny\",\r\n", fs.files["t.csv"]);
 }
@@ -95,11 +73,9 @@ TEST(MainMenu, FailedSaveKeepsTheFileAndTheMenu) {
   fs.files["t.csv"] = "a\nx\n";
   fs.fail_saves = true;
   const Outcome r = run(fs, {"t.csv"}, "3\n4\n");
-  EXPECT_EQ(menu({"a"}) + "\n" +
-                red("t.csv に保存できませんでした: No space left on device。"
-                    "ファイルは保存前の内容のままです。") +
-                menu({"a"}) +
-                "\n\nデータを変更せず、上書きせずに終了しました。\n\n",
+  EXPECT_EQ(main_menu({"a"}) + AFTER_ANSWER +
+                save_failed_message("t.csv", "No space left on device") +
+                main_menu({"a"}) + AFTER_ANSWER + ENDED_WITHOUT_SAVING,
             r.printed);
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("a\nx\n", fs.files["t.csv"]);
@@ -109,8 +85,7 @@ TEST(MainMenu, AddScreenSavesWhenItReturns) {
   FakeFileSystem fs;
   fs.files["t.csv"] = "a\r\n";
   const Outcome r = run(fs, {"t.csv"}, "2\nnew\n\x04\n2\n4\n");
-  EXPECT_NE(std::string::npos,
-            r.printed.find("t.csv にデータを追加しました。\n"));
+  EXPECT_NE(std::string::npos, r.printed.find(added_message("t.csv")));
   EXPECT_EQ("a\r\nnew\r\n", fs.files["t.csv"]);
   EXPECT_EQ(0, r.status);
 
@@ -132,15 +107,13 @@ TEST(MainMenu, SearchChangesReachTheFileOnlyWhenSaved) {
   EXPECT_EQ("a\r\nq\r\n", fs.files["t.csv"]);
 }
 
-TEST(MainMenu, EndOfInputEndsWithoutSaving) {
+TEST(MainMenu, EndOfInputAtAnyScreenEndsWithoutSaving) {
   FakeFileSystem fs;
   fs.files["t.csv"] = "a\n";
-  const std::string ended =
-      red("入力が終了したため、ファイルを上書きせずに終了しました。");
   for (const std::string script : {"", "1\n", "1\n\n", "2\n"}) {
     SCOPED_TRACE(script);
     const Outcome r = run(fs, {"t.csv"}, script);
-    EXPECT_TRUE(r.printed.ends_with(ended)) << r.printed;
+    EXPECT_TRUE(r.printed.ends_with(INPUT_ENDED)) << r.printed;
     EXPECT_EQ(1, r.status);
     EXPECT_EQ(0, fs.saves);
   }
@@ -153,13 +126,11 @@ TEST(MainMenu, LoadFailures) {
     bool fail_reads;
     std::string message;
   } cases[] = {
-      {"empty file", "", false,
-       "t.csv には表題行がありません。1行目に各項目のタイトルをカンマ（\",\"）"
-       "で区切って書いてください。"},
+      {"empty file", "", false, no_title_message("t.csv")},
       {"not readable as any encoding", "ab\x80", false,
-       "t.csv は UTF-8 としても Shift_JIS としても読み込めません。"
-       "読めない最初のバイトの位置: 2 バイト目（0 から数えます）"},
-      {"read error", "a\n", true, "t.csv を読み込めません: Permission denied"},
+       unreadable_message("t.csv", 2)},
+      {"read error", "a\n", true,
+       red("t.csv を読み込めません: Permission denied")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,7 +138,7 @@ TEST(MainMenu, LoadFailures) {
     fs.files["t.csv"] = c.content;
     fs.fail_reads = c.fail_reads;
     const Outcome r = run(fs, {"t.csv"}, "3\n");
-    EXPECT_EQ(red(c.message), r.printed);
+    EXPECT_EQ(c.message, r.printed);
     EXPECT_EQ(1, r.status);
     EXPECT_EQ(0, fs.saves);
   }
@@ -178,7 +149,7 @@ TEST(MainMenu, ShiftJisFileIsSavedAsUtf8) {
   // 名前 and half-width katakana ｱ in Shift_JIS, with a backslash.
   fs.files["t.csv"] = "\x96\xBC\x91\x4F\r\n\xB1\\\r\n";
   const Outcome r = run(fs, {"t.csv"}, "3\n");
-  EXPECT_EQ(menu({"名前"}) + "\nデータを上書きして終了しました\n", r.printed);
+  EXPECT_EQ(main_menu({"名前"}) + AFTER_ANSWER + SAVED_AND_ENDED, r.printed);
   EXPECT_EQ("名前\r\nｱ\\\r\n", fs.files["t.csv"]);
 }
 

@@ -18,7 +18,8 @@ void BM_ParseCsv(benchmark::State& state) {
     std::string copy = text;  // parse_csv takes the text over
     Table table;
     state.ResumeTiming();
-    benchmark::DoNotOptimize(parse_csv(std::move(copy), &table));
+    std::string err;
+    benchmark::DoNotOptimize(parse_csv(std::move(copy), &table, &err));
     state.PauseTiming();
     table = Table();  // the teardown is not parsing
     state.ResumeTiming();
@@ -42,7 +43,8 @@ class CountingSink : public ByteSink {
 void BM_FormatCsv(benchmark::State& state) {
   const std::string text = make_table_text(ROWS);
   Table table;
-  parse_csv(text, &table);
+  std::string err;
+  parse_csv(text, &table, &err);
   for (auto _ : state) {
     CountingSink sink;
     benchmark::DoNotOptimize(format_csv(table.header, table.data, sink));

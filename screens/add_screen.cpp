@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/multiinput.h"
+#include "screens/screen_texts.h"
 
 namespace tabrin {
 
@@ -23,20 +24,19 @@ void show_last_row(Console& console, const Row& header, const RowList& data) {
 }  // namespace
 
 ScreenEnd add_data(Console& console, const Row& header, RowList& data) {
-  print_red(console, "データを追加します。");
+  print_red(console, texts::ADD_START);
   while (true) {
-    print_red(console, "\n追加前の最後のデータは\n");
+    print_red(console, texts::LAST_ROW_BEFORE);
     show_last_row(console, header, data);
-    print_red(console, "\nです\n");
-    console << "\n入力の終了は、Ctrl+D (Linux) または Ctrl+Z (Windows) "
-               "を押してください:\n\n";
+    print_red(console, texts::LAST_ROW_AFTER);
+    console << texts::ADD_KEYS;
     std::vector<std::string> new_row;
     for (size_t i = 0; i < header.size(); ++i) {
       console << i + 1 << " . " << header[i] << " : \n";
       new_row.push_back(multiinput(console));
     }
-    const std::optional<std::string> choice = console.read_answer(
-        "1 = さらにデータを追加する  2 = データ追加終了 -> ");
+    const std::optional<std::string> choice =
+        console.read_answer(texts::ADD_QUESTION);
     if (!choice) {
       return ScreenEnd::kInputEnded;
     }
@@ -47,10 +47,9 @@ ScreenEnd add_data(Console& console, const Row& header, RowList& data) {
       console << "\n";
       return ScreenEnd::kLeft;
     }
-    console
-        << "\n-----------------------------------------------------------\n";
+    console << "\n" << texts::SEPARATOR_LINE << "\n";
     data.push_back(Row(new_row));
-    console << "次の追加データ入力です。\n";
+    console << texts::NEXT_ROW;
   }
 }
 

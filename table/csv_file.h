@@ -15,29 +15,30 @@
 
 namespace tabrin {
 
-enum class ReadStatus {
-  kOk,
-  kNotThisEncoding,  // bad_byte_offset tells the first byte that failed
-  kNoTitleRow,       // an empty file
-  kRowTooLarge,      // a row of 4 GiB or more
-  kReadFailed,       // error holds the system's reason
+// What reading a file as one encoding found. That the file is not text in
+// the encoding is an answer, not a failure: the load then tries the next.
+struct DecodedTable {
+  bool is_decoded = false;  // every byte of the file is text in the encoding
+  size_t bad_byte_pos = 0;  // if not, the first byte that is not
+  Table table;              // if so, what the text holds
 };
 
-struct ReadResult {
-  ReadStatus status = ReadStatus::kOk;
-  Table table;
-  size_t bad_byte_offset = 0;
-  std::string error;
-};
+// Read the file as UTF-8, as Shift_JIS, or as code page 932 into *read.
+// Return false when the file cannot be read or holds no table, with the
+// message for the user in *err (which names the file).
+bool read_csv(FileSystem& fs, const std::string& file_path, DecodedTable* read,
+              std::string* err);
+bool read_csv_shift_jis(FileSystem& fs, const std::string& file_path,
+                        DecodedTable* read, std::string* err);
+bool read_csv_cp932(FileSystem& fs, const std::string& file_path,
+                    DecodedTable* read, std::string* err);
 
-ReadResult read_csv(FileSystem& fs, const std::string& file_path);
-ReadResult read_csv_shift_jis(FileSystem& fs, const std::string& file_path);
-ReadResult read_csv_cp932(FileSystem& fs, const std::string& file_path);
-
-// UTF-8 first, then Shift_JIS, then code page 932. A file is read again for
-// each, and what an earlier read gave is dropped. The bad byte offset of a
-// file that none can read is the one code page 932 reports.
-ReadResult load_table(FileSystem& fs, const std::string& file_path);
+// UTF-8 first, then Shift_JIS, then code page 932; the file is read again
+// for each. Returns false when none gives a table, with the message for the
+// user in *err. The first byte named for a file that none can read is the
+// one code page 932 stops at.
+bool load_table(FileSystem& fs, const std::string& file_path, Table* table,
+                std::string* err);
 
 // Replaces the file's content with the table as UTF-8 CSV. On failure the
 // file keeps its old content and *err holds the reason.

@@ -13,82 +13,101 @@ TEST(LoadTable, TriesUtf8ThenShiftJisThenCodePage932) {
   const struct {
     const char* name;
     std::string bytes;
-    ReadStatus status;
+    bool is_loaded;
     Row header;
     int reads;
   } cases[] = {
-      {"UTF-8 even when it also reads as Shift_JIS", "\xC2\xB1\r\n",
-       ReadStatus::kOk, Row{"±"}, 1},
+      {"UTF-8 even when it also reads as Shift_JIS", "\xC2\xB1\r\n", true,
+       Row{"±"}, 1},
       {"UTF-8 keeps the byte-order mark",
        "\xEF\xBB\xBF"
        "a,b",
-       ReadStatus::kOk,
+       true,
        Row{"\xEF\xBB\xBF"
            "a",
            "b"},
        1},
       {"Shift_JIS: kanji, half-width katakana, backslash, wave dash",
-       "\x8A\xBF\x8E\x9A,\xB6\xC0,\\,\x81\x60", ReadStatus::kOk,
+       "\x8A\xBF\x8E\x9A,\xB6\xC0,\\,\x81\x60", true,
        Row{"漢字", "ｶﾀ", "\\", "\u301C"}, 2},
       {"code page 932: NEC, IBM and user-defined codes",
-       "\x87\x40,\xFB\xFC,\xF0\x40,\x81\x60", ReadStatus::kOk,
+       "\x87\x40,\xFB\xFC,\xF0\x40,\x81\x60", true,
        Row{"①", "髙", "\uE000", "\uFF5E"}, 3},
-      {"none of them", "ab,\xFD", ReadStatus::kNotThisEncoding, Row{}, 3},
-      {"empty file", "", ReadStatus::kNoTitleRow, Row{}, 1},
+      {"none of them", "ab,\xFD", false, Row{}, 3},
+      {"empty file", "", false, Row{}, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeFileSystem fs;
     fs.files["t.csv"] = c.bytes;
-    const ReadResult result = load_table(fs, "t.csv");
-    EXPECT_EQ(c.status, result.status);
-    EXPECT_EQ(c.header, result.table.header);
+    Table table;
+    std::string err;
+    EXPECT_EQ(c.is_loaded, load_table(fs, "t.csv", &table, &err)) << err;
+    EXPECT_EQ(c.header, table.header);
     EXPECT_EQ(c.reads, fs.reads);
   }
 }
 
-TEST(LoadTable, ReportsTheFirstByteCodePage932CannotRead) {
-  FakeFileSystem fs;
-  fs.files["t.csv"] = "ab\x87\x40\xA0";  // 0x8740 is ① in code page 932
-  const ReadResult result = load_table(fs, "t.csv");
-  EXPECT_EQ(ReadStatus::kNotThisEncoding, result.status);
-  EXPECT_EQ(4u, result.bad_byte_offset);
+TEST(LoadTable, SaysWhyAFileDoesNotLoad) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string err;
+  } cases[] = {
+      {"the first byte code page 932 cannot read (0x8740 is ①)",
+       "ab\x87\x40\xA0",
+       "t.csv は UTF-8 としても Shift_JIS としても読み込めません。"
+       "読めない最初のバイトの位置: 4 バイト目（0 から数えます）"},
+      {"no title row", "",
+       "t.csv には表題行がありません。1行目に各項目のタイトルをカンマ（\",\"）"
+       "で区切って書いてください。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFileSystem fs;
+    fs.files["t.csv"] = c.bytes;
+    Table table;
+    std::string err;
+    EXPECT_FALSE(load_table(fs, "t.csv", &table, &err));
+    EXPECT_EQ(c.err, err);
+  }
 }
 
 TEST(LoadTable, Utf8CheckedInPiecesGivesTheSameResult) {
   const struct {
     const char* name;
     std::string bytes;
-    ReadStatus status;
-    size_t bad_byte_offset;
+    bool is_decoded;
+    size_t bad_byte_pos;
   } cases[] = {
-      {"two-, three- and four-byte characters", "±,漢字\r\n𠮷,x\r\n",
-       ReadStatus::kOk, 0},
-      {"a sequence cut by the end", "漢字,\xE5\xAD",
-       ReadStatus::kNotThisEncoding, 7},
+      {"two-, three- and four-byte characters", "±,漢字\r\n𠮷,x\r\n", true, 0},
+      {"a sequence cut by the end", "漢字,\xE5\xAD", false, 7},
       {"a stray continuation byte",
        "ab\x80"
        "cd",
-       ReadStatus::kNotThisEncoding, 2},
-      {"an overlong form", "漢\xC0\x80", ReadStatus::kNotThisEncoding, 3},
+       false, 2},
+      {"an overlong form", "漢\xC0\x80", false, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeFileSystem whole;
     whole.files["t.csv"] = c.bytes;
-    const ReadResult expected = read_csv(whole, "t.csv");
-    EXPECT_EQ(c.status, expected.status);
-    EXPECT_EQ(c.bad_byte_offset, expected.bad_byte_offset);
+    DecodedTable expected;
+    std::string err;
+    ASSERT_TRUE(read_csv(whole, "t.csv", &expected, &err)) << err;
+    EXPECT_EQ(c.is_decoded, expected.is_decoded);
+    EXPECT_EQ(c.bad_byte_pos, expected.bad_byte_pos);
     for (size_t piece_bytes : {1, 2, 3, 4, 5}) {
       SCOPED_TRACE(piece_bytes);
       FakeFileSystem fs;
       fs.piece_bytes = piece_bytes;
       fs.files["t.csv"] = c.bytes;
-      const ReadResult result = read_csv(fs, "t.csv");
-      EXPECT_EQ(expected.status, result.status);
-      EXPECT_EQ(expected.bad_byte_offset, result.bad_byte_offset);
-      EXPECT_EQ(expected.table.header, result.table.header);
-      EXPECT_EQ(expected.table.data, result.table.data);
+      DecodedTable read;
+      ASSERT_TRUE(read_csv(fs, "t.csv", &read, &err)) << err;
+      EXPECT_EQ(expected.is_decoded, read.is_decoded);
+      EXPECT_EQ(expected.bad_byte_pos, read.bad_byte_pos);
+      EXPECT_EQ(expected.table.header, read.table.header);
+      EXPECT_EQ(expected.table.data, read.table.data);
     }
   }
 }
@@ -105,12 +124,20 @@ TEST(LoadTable, ShiftJisReadInPiecesGivesTheSameTable) {
     fs.files["c.csv"] = cp932;
     fs.files["bad.csv"] = "ab\x87\x40\xA0";
     fs.files["cut.csv"] = "a,\x8A";
-    const ReadResult s = load_table(fs, "s.csv");
-    EXPECT_EQ((Row{"漢字", "ｶﾀ"}), s.table.header);
-    EXPECT_EQ((RowList{Row{"\\", "\u301C"}}), s.table.data);
-    EXPECT_EQ((Row{"①", "髙"}), load_table(fs, "c.csv").table.header);
-    EXPECT_EQ(4u, load_table(fs, "bad.csv").bad_byte_offset);
-    EXPECT_EQ(2u, load_table(fs, "cut.csv").bad_byte_offset);
+    Table table;
+    std::string err;
+    ASSERT_TRUE(load_table(fs, "s.csv", &table, &err)) << err;
+    EXPECT_EQ((Row{"漢字", "ｶﾀ"}), table.header);
+    EXPECT_EQ((RowList{Row{"\\", "\u301C"}}), table.data);
+    ASSERT_TRUE(load_table(fs, "c.csv", &table, &err)) << err;
+    EXPECT_EQ((Row{"①", "髙"}), table.header);
+    DecodedTable read;
+    ASSERT_TRUE(read_csv_cp932(fs, "bad.csv", &read, &err)) << err;
+    EXPECT_FALSE(read.is_decoded);
+    EXPECT_EQ(4u, read.bad_byte_pos);
+    ASSERT_TRUE(read_csv_cp932(fs, "cut.csv", &read, &err)) << err;
+    EXPECT_FALSE(read.is_decoded);
+    EXPECT_EQ(2u, read.bad_byte_pos);
   }
 }
 
@@ -118,24 +145,25 @@ TEST(LoadTable, ReadFailureStopsAtOnce) {
   FakeFileSystem fs;
   fs.files["t.csv"] = "a,b\r\n";
   fs.fail_reads = true;
-  const ReadResult result = load_table(fs, "t.csv");
-  EXPECT_EQ(ReadStatus::kReadFailed, result.status);
-  EXPECT_EQ("Permission denied", result.error);
+  Table table;
+  std::string err;
+  EXPECT_FALSE(load_table(fs, "t.csv", &table, &err));
+  EXPECT_EQ("t.csv を読み込めません: Permission denied", err);
   EXPECT_EQ(1, fs.reads);
 }
 
 TEST(WriteCsv, WritesUtf8WithCrLfAndReadsBackTheSame) {
   FakeFileSystem fs;
   fs.files["t.csv"] = "\x96\xBC\x91\x4F,\x94\xF5\x8D\x6C\n\xB1,\"a\r\nb\"\n";
-  ReadResult loaded = load_table(fs, "t.csv");
-  ASSERT_EQ(ReadStatus::kOk, loaded.status);
+  Table loaded;
   std::string err;
-  ASSERT_TRUE(
-      write_csv(fs, "t.csv", loaded.table.header, loaded.table.data, &err));
+  ASSERT_TRUE(load_table(fs, "t.csv", &loaded, &err)) << err;
+  ASSERT_TRUE(write_csv(fs, "t.csv", loaded.header, loaded.data, &err));
   EXPECT_EQ("名前,備考\r\nｱ,\"a\r\nb\"\r\n", fs.files["t.csv"]);
-  const ReadResult again = load_table(fs, "t.csv");
-  EXPECT_EQ(loaded.table.header, again.table.header);
-  EXPECT_EQ(loaded.table.data, again.table.data);
+  Table again;
+  ASSERT_TRUE(load_table(fs, "t.csv", &again, &err)) << err;
+  EXPECT_EQ(loaded.header, again.header);
+  EXPECT_EQ(loaded.data, again.data);
 }
 
 }  // namespace

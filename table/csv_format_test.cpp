@@ -11,7 +11,8 @@ namespace {
 // All records of `text`, the title row first.
 std::vector<Row> records_of(std::string_view text) {
   Table table;
-  if (parse_csv(std::string(text), &table) != ParseStatus::kOk) {
+  std::string err;
+  if (!parse_csv(std::string(text), &table, &err)) {
     return {};
   }
   std::vector<Row> records{table.header};
@@ -73,8 +74,11 @@ TEST(CsvFormat, SplitsRecords) {
 }
 
 TEST(CsvFormat, EmptyTextHasNoRecord) {
-  Table table;
-  EXPECT_EQ(ParseStatus::kNoRecord, parse_csv("", &table));
+  Table table{Row{"old"}, RowList{Row{"rows"}}};
+  std::string err;
+  EXPECT_TRUE(parse_csv("", &table, &err));
+  EXPECT_EQ(Row{}, table.header);
+  EXPECT_TRUE(table.data.empty());
 }
 
 TEST(CsvFormat, WritesRecords) {
@@ -135,8 +139,8 @@ TEST(CsvFormat, ReadingWhatWasWrittenGivesTheSameTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Table table;
-    ASSERT_EQ(ParseStatus::kOk,
-              parse_csv(format_csv(c.header, c.data), &table));
+    std::string err;
+    ASSERT_TRUE(parse_csv(format_csv(c.header, c.data), &table, &err)) << err;
     EXPECT_EQ(c.header, table.header);
     EXPECT_EQ(c.data, table.data);
   }

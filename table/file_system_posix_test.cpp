@@ -23,17 +23,18 @@ TEST(NativeFileSystem, RegularFilesOnly) {
   EXPECT_FALSE(files.is_regular_file("/dev/null"));
 }
 
-TEST(NativeFileSystem, ReadsWholeFilesAndReportsWhy) {
+TEST(NativeFileSystem, ReadsFilesAndReportsWhy) {
   ScratchDir dir;
   const std::string big(3 << 20, 'x');  // more than one read
   write_file(dir.file("big.csv"), big + "end");
-  EXPECT_EQ(big + "end", content_of(dir.file("big.csv")));
+  EXPECT_EQ(big + "end",
+            read_through(native_file_system(), dir.file("big.csv")));
   write_file(dir.file("empty.csv"), "");
-  EXPECT_EQ("", content_of(dir.file("empty.csv")));
-  std::string content;
+  EXPECT_EQ("", read_through(native_file_system(), dir.file("empty.csv")));
   std::string err;
-  EXPECT_FALSE(native_file_system().read_whole_file(dir.file("missing.csv"),
-                                                    &content, &err));
+  EXPECT_FALSE(native_file_system().read_file_in_pieces(
+      dir.file("missing.csv"), [](std::string_view, uint64_t) { return true; },
+      &err));
   EXPECT_EQ("No such file or directory", err);
 }
 
@@ -47,11 +48,11 @@ TEST(NativeFileSystem, ReplaceKeepsPermissionBitsAndLeavesNoTemporary) {
   ASSERT_TRUE(
       native_file_system().replace_file_content(path, writes("new\r\n"), &err))
       << err;
-  EXPECT_EQ("new\r\n", content_of(path));
+  EXPECT_EQ("new\r\n", read_file(path));
   EXPECT_EQ(
       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
       fs::status(path).permissions() & fs::perms::mask);
-  EXPECT_EQ(1u, dir.entries());
+  EXPECT_EQ(1u, dir.entries().size());
 }
 
 TEST(NativeFileSystem, ReplaceThroughASymbolicLinkReplacesItsTarget) {
@@ -63,7 +64,7 @@ TEST(NativeFileSystem, ReplaceThroughASymbolicLinkReplacesItsTarget) {
                                                         writes("new"), &err))
       << err;
   EXPECT_TRUE(fs::is_symlink(dir.file("link.csv")));
-  EXPECT_EQ("new", content_of(dir.file("real.csv")));
+  EXPECT_EQ("new", read_file(dir.file("real.csv")));
 }
 
 TEST(NativeFileSystem, MissingDirectoryIsAFailureWithItsReason) {

@@ -22,8 +22,8 @@ TEST(NativeFileSystem, FailedWriteKeepsTheOldFile) {
   EXPECT_FALSE(
       native_file_system().replace_file_content(path, fails_half_way, &err));
   EXPECT_FALSE(err.empty());
-  EXPECT_EQ("old", content_of(path));
-  EXPECT_EQ(1u, dir.entries());
+  EXPECT_EQ("old", read_file(path));
+  EXPECT_EQ(1u, dir.entries().size());
 }
 
 TEST(NativeFileSystem, ReadsFilesInPiecesInOrder) {

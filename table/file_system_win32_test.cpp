@@ -47,21 +47,22 @@ TEST(WindowsFileSystem, JapaneseNamesAreWidePaths) {
       << err;
   EXPECT_TRUE(fs::is_regular_file(fs::path(wide(path))));
   EXPECT_TRUE(native_file_system().is_regular_file(path));
-  EXPECT_EQ("氏名\r\n山田\r\n", content_of(path));
-  EXPECT_EQ(1u, dir.entries());
+  EXPECT_EQ("氏名\r\n山田\r\n", read_file(path));
+  EXPECT_EQ(1u, dir.entries().size());
 }
 
 TEST(WindowsFileSystem, ReadsWholeFilesAsBytes) {
   ScratchDir dir;
   const std::string big(3 << 20, 'x');  // more than one read
   write_file(dir.file("big.csv"), big + "\r\n\x1a\r\r\nend");
-  EXPECT_EQ(big + "\r\n\x1a\r\r\nend", content_of(dir.file("big.csv")));
+  EXPECT_EQ(big + "\r\n\x1a\r\r\nend",
+            read_through(native_file_system(), dir.file("big.csv")));
   write_file(dir.file("empty.csv"), "");
-  EXPECT_EQ("", content_of(dir.file("empty.csv")));
-  std::string content;
+  EXPECT_EQ("", read_through(native_file_system(), dir.file("empty.csv")));
   std::string err;
-  EXPECT_FALSE(native_file_system().read_whole_file(dir.file("missing.csv"),
-                                                    &content, &err));
+  EXPECT_FALSE(native_file_system().read_file_in_pieces(
+      dir.file("missing.csv"), [](std::string_view, uint64_t) { return true; },
+      &err));
   expect_reason(err);
 }
 
@@ -74,14 +75,14 @@ TEST(WindowsFileSystem, ReplaceWritesBytesAndLeavesNoTemporary) {
   ASSERT_TRUE(native_file_system().replace_file_content(
       path, writes("a,\"1\n2\r\n3\"\r\n"), &err))
       << err;
-  EXPECT_EQ("a,\"1\n2\r\n3\"\r\n", content_of(path));
-  EXPECT_EQ(1u, dir.entries());
+  EXPECT_EQ("a,\"1\n2\r\n3\"\r\n", read_file(path));
+  EXPECT_EQ(1u, dir.entries().size());
   // A file that is not there yet is made.
   ASSERT_TRUE(native_file_system().replace_file_content(dir.file("new.csv"),
                                                         writes("n"), &err))
       << err;
-  EXPECT_EQ("n", content_of(dir.file("new.csv")));
-  EXPECT_EQ(2u, dir.entries());
+  EXPECT_EQ("n", read_file(dir.file("new.csv")));
+  EXPECT_EQ(2u, dir.entries().size());
 }
 
 TEST(WindowsFileSystem, ReplaceKeepsTheFilesAttributes) {
@@ -94,7 +95,7 @@ TEST(WindowsFileSystem, ReplaceKeepsTheFilesAttributes) {
   ASSERT_TRUE(
       native_file_system().replace_file_content(path, writes("new"), &err))
       << err;
-  EXPECT_EQ("new", content_of(path));
+  EXPECT_EQ("new", read_file(path));
   EXPECT_NE(0u, GetFileAttributesW(wide_path.c_str()) & FILE_ATTRIBUTE_HIDDEN);
   SetFileAttributesW(wide_path.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
@@ -109,8 +110,8 @@ TEST(WindowsFileSystem, ReadOnlyFileIsNotReplaced) {
   EXPECT_FALSE(
       native_file_system().replace_file_content(path, writes("new"), &err));
   expect_reason(err);
-  EXPECT_EQ("old", content_of(path));
-  EXPECT_EQ(1u, dir.entries());
+  EXPECT_EQ("old", read_file(path));
+  EXPECT_EQ(1u, dir.entries().size());
   SetFileAttributesW(wide_path.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
@@ -120,7 +121,7 @@ TEST(WindowsFileSystem, MissingDirectoryIsAFailureWithItsReason) {
   EXPECT_FALSE(native_file_system().replace_file_content(dir.file("gone/t.csv"),
                                                          writes("x"), &err));
   expect_reason(err);
-  EXPECT_EQ(0u, dir.entries());
+  EXPECT_EQ(0u, dir.entries().size());
 }
 
 }  // namespace

@@ -1,58 +1,133 @@
-// Scratch files for the tests of the real file system: a directory of its
-// own for each test, and short ways to write, read and replace files there.
+// Scratch files for the tests that use the real file system or run the
+// program: a directory of its own for each test, and short ways to write
+// and read files there.
 #ifndef TABRIN_TESTS_SUPPORT_SCRATCH_FILES_H_
 #define TABRIN_TESTS_SUPPORT_SCRATCH_FILES_H_
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "table/byte_sink.h"
 #include "table/file_system.h"
 
 namespace tabrin {
 
 namespace fs = std::filesystem;
 
-// A directory of its own for each test, removed afterwards.
+// A UTF-8 path as the system takes it (wide on Windows).
+inline fs::path native_path(std::string_view utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+inline std::string utf8_path(const fs::path& path) {
+  const std::u8string utf8 = path.u8string();
+  return std::string(utf8.begin(), utf8.end());
+}
+
+// A fresh directory under the system's temporary folder, removed with
+// everything in it when the object goes away.
 class ScratchDir {
  public:
   ScratchDir() {
     std::random_device random;
-    path_ = fs::temp_directory_path() /
-            ("tabrin-fs-test-" + std::to_string(random()));
-    fs::create_directories(path_);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const fs::path path = fs::temp_directory_path() /
+                            ("tabrin-test-" + std::to_string(random()));
+      std::error_code ec;
+      if (fs::create_directory(path, ec)) {
+        path_ = path;
+        return;
+      }
+    }
+    ADD_FAILURE() << "cannot make a scratch directory";
   }
   ~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
+    if (!path_.empty()) {
+      std::error_code ignored;
+      fs::remove_all(path_, ignored);
+    }
   }
-  std::string file(const std::string& name) const {
-    return (path_ / name).string();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  std::string path() const { return utf8_path(path_); }
+
+  // The path of `name` inside the directory.
+  std::string file(std::string_view name) const {
+    return utf8_path(path_ / native_path(name));
   }
-  size_t entries() const {
-    return static_cast<size_t>(
-        std::distance(fs::directory_iterator(path_), fs::directory_iterator()));
+
+  // The names of the directory's entries, sorted.
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(path_, ec)) {
+      names.push_back(utf8_path(entry.path().filename()));
+    }
+    if (ec) {
+      ADD_FAILURE() << "cannot list " << path_ << ": " << ec.message();
+    }
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
  private:
   fs::path path_;
 };
 
-inline void write_file(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
+// The exact bytes of the file at `path`. Records a test failure and returns
+// an empty string if it cannot be read.
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(native_path(path), std::ios::binary);
+  if (!in) {
+    ADD_FAILURE() << "cannot open " << path;
+    return "";
+  }
+  std::string bytes((std::istreambuf_iterator<char>(in)),
+                    std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    ADD_FAILURE() << "cannot read " << path;
+  }
+  return bytes;
 }
 
-inline std::string content_of(const std::string& path) {
+// Writes `bytes` to `path`, replacing it. Records a test failure if it
+// cannot.
+inline void write_file(const std::string& path, std::string_view bytes) {
+  std::ofstream out(native_path(path), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
+    ADD_FAILURE() << "cannot write " << path;
+  }
+}
+
+// The whole file as `files` reads it, piece by piece. Records a test
+// failure, with the reason, if it cannot.
+inline std::string read_through(FileSystem& files, const std::string& path) {
   std::string content;
   std::string err;
-  EXPECT_TRUE(native_file_system().read_whole_file(path, &content, &err))
-      << err;
+  const bool was_read = files.read_file_in_pieces(
+      path,
+      [&](std::string_view piece, uint64_t) {
+        content.append(piece);
+        return true;
+      },
+      &err);
+  EXPECT_TRUE(was_read) << path << ": " << err;
   return content;
 }
 
+// What replace_file_content is given to write `text`.
 inline auto writes(std::string text) {
   return [text](ByteSink& sink) { return sink.write(text); };
 }
