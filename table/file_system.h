@@ -1,5 +1,5 @@
-// The file system as tabrin needs it: is there a file, read it whole,
-// replace its content safely. Paths are UTF-8 strings used as given; a
+// The file system as tabrin needs it: is there a file, read it piece by
+// piece, replace its content safely. Paths are UTF-8 strings used as given; a
 // relative path is taken from the working directory.
 //
 // The program uses native_file_system(); tests put a double in its place
@@ -34,25 +34,6 @@ class FileSystem {
       const std::function<bool(std::string_view piece, uint64_t file_size)>&
           take_piece,
       std::string* err) = 0;
-
-  // Reads the whole file into *content. On failure returns false and puts
-  // the system's reason in *err.
-  bool read_whole_file(const std::string& path, std::string* content,
-                       std::string* err) {
-    content->clear();
-    bool reserved = false;
-    return read_file_in_pieces(
-        path,
-        [&](std::string_view piece, uint64_t file_size) {
-          if (!reserved) {
-            reserved = true;
-            content->reserve(static_cast<size_t>(file_size));
-          }
-          content->append(piece);
-          return true;
-        },
-        err);
-  }
 
   // Replaces the file's whole content with what `write_content` writes to
   // the sink it is given. The new content goes to a new file beside the old
