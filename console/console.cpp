@@ -12,7 +12,10 @@ namespace {
 constexpr size_t READ_BYTES = 1 << 16;
 
 // What a terminal in another encoding sends must not reach the file as
-// broken UTF-8: answers and values go through replace_invalid_utf8.
+// broken UTF-8: every byte that is not part of valid UTF-8 becomes U+FFFD.
+std::string valid_utf8(std::string text) {
+  return replace_invalid_utf8(std::move(text));
+}
 
 // The line of a scripted mark, without its line end: U+0004 or U+001A alone.
 bool is_end_mark_line(std::string_view line) {
@@ -69,7 +72,7 @@ std::optional<std::string> Console::read_answer(std::string_view prompt) {
     if (line_feed != std::string::npos) {
       std::string line = in_buffer_.substr(0, line_feed);
       in_buffer_.erase(0, line_feed + 1);
-      return replace_invalid_utf8(std::move(line));
+      return valid_utf8(std::move(line));
     }
     searched = in_buffer_.size();
     if (!fill()) {
@@ -78,7 +81,7 @@ std::optional<std::string> Console::read_answer(std::string_view prompt) {
       }
       std::string line = std::move(in_buffer_);
       in_buffer_.clear();
-      return replace_invalid_utf8(std::move(line));
+      return valid_utf8(std::move(line));
     }
   }
 }
@@ -92,7 +95,7 @@ std::string Console::read_to_end_mark() {
     }
     value = std::move(in_buffer_);
     in_buffer_.clear();
-    return replace_invalid_utf8(std::move(value));
+    return valid_utf8(std::move(value));
   }
   size_t line_start = 0;
   while (true) {
@@ -119,7 +122,7 @@ std::string Console::read_to_end_mark() {
                      .substr(line_start, line_feed + 1 - line_start));
     line_start = line_feed + 1;
   }
-  return replace_invalid_utf8(std::move(value));
+  return valid_utf8(std::move(value));
 }
 
 void print_red(Console& console, std::string_view text) {
