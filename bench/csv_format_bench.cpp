@@ -32,7 +32,7 @@ BENCHMARK(BM_ParseCsv)->Unit(benchmark::kMillisecond);
 // Counts the bytes it is given, as a file would take them.
 class CountingSink : public ByteSink {
  public:
-  bool write(std::string_view bytes) override {
+  bool write(std::string_view bytes, std::string* /*err*/) override {
     benchmark::DoNotOptimize(bytes.data());
     bytes_ += bytes.size();
     return true;
@@ -47,7 +47,7 @@ void BM_FormatCsv(benchmark::State& state) {
   parse_csv(text, &table, &err);
   for (auto _ : state) {
     CountingSink sink;
-    benchmark::DoNotOptimize(format_csv(table.header, table.data, sink));
+    benchmark::DoNotOptimize(format_csv(table.header, table.data, sink, &err));
   }
   state.SetBytesProcessed(
       static_cast<int64_t>(state.iterations() * text.size()));

@@ -123,7 +123,10 @@ bool load_table(FileSystem& fs, const std::string& file_path, Table* table,
 bool write_csv(FileSystem& fs, const std::string& file_path, const Row& header,
                const RowList& data, std::string* err) {
   return fs.replace_file_content(
-      file_path, [&](ByteSink& sink) { return format_csv(header, data, sink); },
+      file_path,
+      [&](ByteSink& sink, std::string* write_err) {
+        return format_csv(header, data, sink, write_err);
+      },
       err);
 }
 

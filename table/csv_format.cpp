@@ -192,7 +192,7 @@ class InPlaceParser {
 // Buffers the written table so that the sink gets large pieces.
 class CsvWriter {
  public:
-  explicit CsvWriter(ByteSink& sink) : sink_(sink) {
+  CsvWriter(ByteSink& sink, std::string* err) : sink_(sink), err_(err) {
     buffer_.reserve(BUFFER_BYTES + 4096);
   }
 
@@ -212,7 +212,7 @@ class CsvWriter {
   }
 
   bool flush() {
-    const bool written = buffer_.empty() || sink_.write(buffer_);
+    const bool written = buffer_.empty() || sink_.write(buffer_, err_);
     buffer_.clear();
     return written;
   }
@@ -238,6 +238,7 @@ class CsvWriter {
   }
 
   ByteSink& sink_;
+  std::string* err_;
   std::string buffer_;
 };
 
@@ -282,8 +283,9 @@ bool parse_csv(std::string text, Table* table, std::string* err) {
   return true;
 }
 
-bool format_csv(const Row& header, const RowList& data, ByteSink& sink) {
-  CsvWriter writer(sink);
+bool format_csv(const Row& header, const RowList& data, ByteSink& sink,
+                std::string* err) {
+  CsvWriter writer(sink, err);
   if (!writer.write_record(header)) {
     return false;
   }
@@ -297,7 +299,8 @@ bool format_csv(const Row& header, const RowList& data, ByteSink& sink) {
 
 std::string format_csv(const Row& header, const RowList& data) {
   StringSink sink;
-  format_csv(header, data, sink);
+  std::string never_set;
+  format_csv(header, data, sink, &never_set);
   return std::move(sink.text);
 }
 

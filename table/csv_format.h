@@ -31,9 +31,10 @@ bool parse_csv(std::string text, Table* table, std::string* err);
 // Writes the title row and then every data row, each ended by CR LF.
 // A field holding ",", "\"", CR or LF is quoted, its quotes doubled; line
 // ends inside cells are written as held. A row of one empty cell is written
-// as "\"\"", a row with no cells as an empty line. Stops and returns false
-// as soon as the sink refuses bytes.
-bool format_csv(const Row& header, const RowList& data, ByteSink& sink);
+// as "\"\"", a row with no cells as an empty line. Stops and returns false,
+// with the sink's reason in *err, as soon as the sink refuses bytes.
+bool format_csv(const Row& header, const RowList& data, ByteSink& sink,
+                std::string* err);
 
 // The same into a string, for tests and small tables.
 std::string format_csv(const Row& header, const RowList& data);

@@ -149,7 +149,13 @@ TEST(CsvFormat, ReadingWhatWasWrittenGivesTheSameTable) {
 // A sink that takes a few bytes and then refuses.
 class FailingSink : public ByteSink {
  public:
-  bool write(std::string_view) override { return ++calls_ < 2; }
+  bool write(std::string_view, std::string* err) override {
+    if (++calls_ < 2) {
+      return true;
+    }
+    *err = "disk full";
+    return false;
+  }
 
  private:
   int calls_ = 0;
@@ -162,7 +168,9 @@ TEST(CsvFormat, StopsWhenTheSinkFails) {
     data.push_back(Row{big});
   }
   FailingSink sink;
-  EXPECT_FALSE(format_csv(Row{"h"}, data, sink));
+  std::string err;
+  EXPECT_FALSE(format_csv(Row{"h"}, data, sink, &err));
+  EXPECT_EQ("disk full", err);
 }
 
 }  // namespace

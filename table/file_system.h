@@ -36,16 +36,17 @@ class FileSystem {
       std::string* err) = 0;
 
   // Replaces the file's whole content with what `write_content` writes to
-  // the sink it is given. The new content goes to a new file beside the old
-  // one, which is flushed to disk and then renamed over it, so that the
-  // file always holds either its old content or the whole new one. The
+  // the sink it is given; write_content returns false, with the reason in
+  // its err, when it cannot write it all. The new content goes to a new file
+  // beside the old one, which is flushed to disk and then renamed over it, so
+  // that the file always holds either its old content or the whole new one. The
   // file keeps its permission bits; when `path` is a symbolic link, the
   // file it points to is replaced. A file the user may not write is not
   // replaced. On failure returns false with the reason in *err, and the old
   // file is left as it was.
   virtual bool replace_file_content(
       const std::string& path,
-      const std::function<bool(ByteSink&)>& write_content,
+      const std::function<bool(ByteSink&, std::string* err)>& write_content,
       std::string* err) = 0;
 };
 

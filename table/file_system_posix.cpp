@@ -41,14 +41,17 @@ bool write_all(int fd, std::string_view bytes, int* error) {
 class FdSink : public ByteSink {
  public:
   explicit FdSink(int fd) : fd_(fd) {}
-  bool write(std::string_view bytes) override {
-    return write_all(fd_, bytes, &error_);
+  bool write(std::string_view bytes, std::string* err) override {
+    int error = 0;
+    if (write_all(fd_, bytes, &error)) {
+      return true;
+    }
+    *err = system_reason(error);
+    return false;
   }
-  int error() const { return error_; }
 
  private:
   int fd_;
-  int error_ = 0;
 };
 
 // The file a save has to replace: the target of a symbolic link, else the
@@ -94,20 +97,23 @@ mode_t current_umask() {
   return mask;
 }
 
-// Writes the content into `fd` and closes it. Returns 0 or an errno value.
-int write_and_close(int fd,
-                    const std::function<bool(ByteSink&)>& write_content) {
+// Writes the content into `fd`, flushes it to disk and closes it. On
+// failure returns false with the reason in *err.
+bool write_and_close(
+    int fd, const std::function<bool(ByteSink&, std::string*)>& write_content,
+    std::string* err) {
   FdSink sink(fd);
-  int error = 0;
-  if (!write_content(sink)) {
-    error = sink.error() != 0 ? sink.error() : EIO;
-  } else if (::fsync(fd) != 0 && errno != EINVAL) {
-    error = errno;  // EINVAL: a file that cannot be synced, such as a pipe
+  bool written = write_content(sink, err);
+  // EINVAL: a file that cannot be synced, such as a pipe.
+  if (written && ::fsync(fd) != 0 && errno != EINVAL) {
+    *err = system_reason(errno);
+    written = false;
   }
-  if (::close(fd) != 0 && error == 0 && errno != EINTR) {
-    error = errno;
+  if (::close(fd) != 0 && written && errno != EINTR) {
+    *err = system_reason(errno);
+    written = false;
   }
-  return error;
+  return written;
 }
 
 class PosixFileSystem : public FileSystem {
@@ -153,9 +159,10 @@ class PosixFileSystem : public FileSystem {
     return true;
   }
 
-  bool replace_file_content(const std::string& path,
-                            const std::function<bool(ByteSink&)>& write_content,
-                            std::string* err) override {
+  bool replace_file_content(
+      const std::string& path,
+      const std::function<bool(ByteSink&, std::string*)>& write_content,
+      std::string* err) override {
     const std::string target = resolve_target(path);
     struct stat old_status;
     const bool exists = ::stat(target.c_str(), &old_status) == 0;
@@ -190,17 +197,19 @@ class PosixFileSystem : public FileSystem {
       [[maybe_unused]] const int ignored =
           ::fchown(fd, old_status.st_uid, old_status.st_gid);
     }
+    bool saved = false;
     if (error == 0) {
-      error = write_and_close(fd, write_content);
+      saved = write_and_close(fd, write_content, err);
     } else {
       ::close(fd);
-    }
-    if (error == 0 && ::rename(temp_path.c_str(), target.c_str()) != 0) {
-      error = errno;
-    }
-    if (error != 0) {
-      ::unlink(temp_path.c_str());
       *err = system_reason(error);
+    }
+    if (saved && ::rename(temp_path.c_str(), target.c_str()) != 0) {
+      *err = system_reason(errno);
+      saved = false;
+    }
+    if (!saved) {
+      ::unlink(temp_path.c_str());
       return false;
     }
     sync_directory(directory);
@@ -210,19 +219,15 @@ class PosixFileSystem : public FileSystem {
  private:
   static bool write_in_place(
       const std::string& target,
-      const std::function<bool(ByteSink&)>& write_content, std::string* err) {
+      const std::function<bool(ByteSink&, std::string*)>& write_content,
+      std::string* err) {
     const int fd =
         ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
       *err = system_reason(errno);
       return false;
     }
-    const int error = write_and_close(fd, write_content);
-    if (error != 0) {
-      *err = system_reason(error);
-      return false;
-    }
-    return true;
+    return write_and_close(fd, write_content, err);
   }
 };
 

@@ -16,12 +16,15 @@ TEST(NativeFileSystem, FailedWriteKeepsTheOldFile) {
   const std::string path = dir.file("t.csv");
   write_file(path, "old");
   std::string err;
-  const auto fails_half_way = [](ByteSink& sink) {
-    return sink.write("half") && false;
+  const auto fails_half_way = [](ByteSink& sink, std::string* write_err) {
+    if (sink.write("half", write_err)) {
+      *write_err = "stopped half way";
+    }
+    return false;
   };
   EXPECT_FALSE(
       native_file_system().replace_file_content(path, fails_half_way, &err));
-  EXPECT_FALSE(err.empty());
+  EXPECT_EQ("stopped half way", err);
   EXPECT_EQ("old", read_file(path));
   EXPECT_EQ(1u, dir.entries().size());
 }

@@ -89,25 +89,23 @@ class Handle {
 class HandleSink : public ByteSink {
  public:
   explicit HandleSink(HANDLE handle) : handle_(handle) {}
-  bool write(std::string_view bytes) override {
+  bool write(std::string_view bytes, std::string* err) override {
     while (!bytes.empty()) {
       const DWORD want = bytes.size() > 0x10000000
                              ? 0x10000000
                              : static_cast<DWORD>(bytes.size());
       DWORD written = 0;
       if (!WriteFile(handle_, bytes.data(), want, &written, nullptr)) {
-        error_ = GetLastError();
+        *err = system_reason(GetLastError());
         return false;
       }
       bytes.remove_prefix(written);
     }
     return true;
   }
-  DWORD error() const { return error_; }
 
  private:
   HANDLE handle_;
-  DWORD error_ = ERROR_SUCCESS;
 };
 
 // The absolute form of `path`: ReplaceFileW refuses a bare file name.
@@ -161,20 +159,22 @@ HANDLE create_temporary_beside(const std::wstring& target,
 }
 
 // Writes the content into the new file, flushes it to disk and closes it.
-// Returns ERROR_SUCCESS or the error.
-DWORD write_flush_close(Handle& file,
-                        const std::function<bool(ByteSink&)>& write_content) {
+// On failure returns false with the reason in *err.
+bool write_flush_close(
+    Handle& file,
+    const std::function<bool(ByteSink&, std::string*)>& write_content,
+    std::string* err) {
   HandleSink sink(file.get());
-  DWORD error = ERROR_SUCCESS;
-  if (!write_content(sink)) {
-    error = sink.error() != ERROR_SUCCESS ? sink.error() : ERROR_WRITE_FAULT;
-  } else if (!FlushFileBuffers(file.get())) {
-    error = GetLastError();
+  bool written = write_content(sink, err);
+  if (written && !FlushFileBuffers(file.get())) {
+    *err = system_reason(GetLastError());
+    written = false;
   }
-  if (!file.close() && error == ERROR_SUCCESS) {
-    error = GetLastError();
+  if (!file.close() && written) {
+    *err = system_reason(GetLastError());
+    written = false;
   }
-  return error;
+  return written;
 }
 
 // Puts the new file in the old one's place. ReplaceFileW keeps the old
@@ -258,9 +258,10 @@ class WindowsFileSystem : public FileSystem {
     }
   }
 
-  bool replace_file_content(const std::string& path,
-                            const std::function<bool(ByteSink&)>& write_content,
-                            std::string* err) override {
+  bool replace_file_content(
+      const std::string& path,
+      const std::function<bool(ByteSink&, std::string*)>& write_content,
+      std::string* err) override {
     const std::wstring target = full_path(to_wide(path));
     const DWORD attributes = GetFileAttributesW(target.c_str());
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
@@ -281,8 +282,8 @@ class WindowsFileSystem : public FileSystem {
       *err = system_reason(GetLastError());
       return false;
     }
-    DWORD error = write_flush_close(file, write_content);
-    if (error == ERROR_SUCCESS && exists) {
+    bool saved = write_flush_close(file, write_content, err);
+    if (saved && exists) {
       // ReplaceFileW carries the old file's attributes over on Windows, but
       // not on every system that offers it (Wine): give them to the new
       // file first. Failing to is no reason to fail the save.
@@ -293,11 +294,15 @@ class WindowsFileSystem : public FileSystem {
                FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
     }
     bool only_copy = false;
-    if (error == ERROR_SUCCESS) {
-      error = move_into_place(temp_path, target, exists, &only_copy);
+    if (saved) {
+      const DWORD error =
+          move_into_place(temp_path, target, exists, &only_copy);
+      if (error != ERROR_SUCCESS) {
+        *err = system_reason(error);
+        saved = false;
+      }
     }
-    if (error != ERROR_SUCCESS) {
-      *err = system_reason(error);
+    if (!saved) {
       if (only_copy) {
         *err += " (the table is saved in " + to_utf8(temp_path) + ")";
       } else {

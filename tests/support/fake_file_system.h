@@ -41,13 +41,17 @@ class FakeFileSystem : public FileSystem {
 
   // Like the real one: the new content replaces the old only when all of
   // it was written.
-  bool replace_file_content(const std::string& path,
-                            const std::function<bool(ByteSink&)>& write_content,
-                            std::string* err) override {
+  bool replace_file_content(
+      const std::string& path,
+      const std::function<bool(ByteSink&, std::string*)>& write_content,
+      std::string* err) override {
     ++saves;
-    StringSink sink;
-    if (fail_saves || !write_content(sink)) {
+    if (fail_saves) {
       *err = "No space left on device";
+      return false;
+    }
+    StringSink sink;
+    if (!write_content(sink, err)) {
       return false;
     }
     files[path] = sink.text;

@@ -129,7 +129,9 @@ inline std::string read_through(FileSystem& files, const std::string& path) {
 
 // What replace_file_content is given to write `text`.
 inline auto writes(std::string text) {
-  return [text](ByteSink& sink) { return sink.write(text); };
+  return [text](ByteSink& sink, std::string* err) {
+    return sink.write(text, err);
+  };
 }
 
 }  // namespace tabrin
