@@ -13,52 +13,30 @@ TEST(LoadTable, TriesUtf8ThenShiftJisThenCodePage932) {
   const struct {
     const char* name;
     std::string bytes;
-    bool is_loaded;
     Row header;
     int reads;
+    std::string err;  // empty: the file loads
   } cases[] = {
-      {"UTF-8 even when it also reads as Shift_JIS", "\xC2\xB1\r\n", true,
-       Row{"±"}, 1},
+      {"UTF-8 even when it also reads as Shift_JIS", "\xC2\xB1\r\n", Row{"±"},
+       1, ""},
       {"UTF-8 keeps the byte-order mark",
        "\xEF\xBB\xBF"
        "a,b",
-       true,
        Row{"\xEF\xBB\xBF"
            "a",
            "b"},
-       1},
+       1, ""},
       {"Shift_JIS: kanji, half-width katakana, backslash, wave dash",
-       "\x8A\xBF\x8E\x9A,\xB6\xC0,\\,\x81\x60", true,
-       Row{"漢字", "ｶﾀ", "\\", "\u301C"}, 2},
+       "\x8A\xBF\x8E\x9A,\xB6\xC0,\\,\x81\x60",
+       Row{"漢字", "ｶﾀ", "\\", "\u301C"}, 2, ""},
       {"code page 932: NEC, IBM and user-defined codes",
-       "\x87\x40,\xFB\xFC,\xF0\x40,\x81\x60", true,
-       Row{"①", "髙", "\uE000", "\uFF5E"}, 3},
-      {"none of them", "ab,\xFD", false, Row{}, 3},
-      {"empty file", "", false, Row{}, 1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakeFileSystem fs;
-    fs.files["t.csv"] = c.bytes;
-    Table table;
-    std::string err;
-    EXPECT_EQ(c.is_loaded, load_table(fs, "t.csv", &table, &err)) << err;
-    EXPECT_EQ(c.header, table.header);
-    EXPECT_EQ(c.reads, fs.reads);
-  }
-}
-
-TEST(LoadTable, SaysWhyAFileDoesNotLoad) {
-  const struct {
-    const char* name;
-    std::string bytes;
-    std::string err;
-  } cases[] = {
-      {"the first byte code page 932 cannot read (0x8740 is ①)",
-       "ab\x87\x40\xA0",
+       "\x87\x40,\xFB\xFC,\xF0\x40,\x81\x60",
+       Row{"①", "髙", "\uE000", "\uFF5E"}, 3, ""},
+      {"none of them: the first byte code page 932 cannot read",
+       "ab\x87\x40\xA0", Row{}, 3,
        "t.csv は UTF-8 としても Shift_JIS としても読み込めません。"
        "読めない最初のバイトの位置: 4 バイト目（0 から数えます）"},
-      {"no title row", "",
+      {"empty file", "", Row{}, 1,
        "t.csv には表題行がありません。1行目に各項目のタイトルをカンマ（\",\"）"
        "で区切って書いてください。"},
   };
@@ -68,8 +46,10 @@ TEST(LoadTable, SaysWhyAFileDoesNotLoad) {
     fs.files["t.csv"] = c.bytes;
     Table table;
     std::string err;
-    EXPECT_FALSE(load_table(fs, "t.csv", &table, &err));
+    EXPECT_EQ(c.err.empty(), load_table(fs, "t.csv", &table, &err));
     EXPECT_EQ(c.err, err);
+    EXPECT_EQ(c.header, table.header);
+    EXPECT_EQ(c.reads, fs.reads);
   }
 }
 
