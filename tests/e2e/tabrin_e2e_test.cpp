@@ -180,13 +180,9 @@ TEST(MainMenu, AsksAgainAfterAnInvalidAnswer) {
 
 TEST(MainMenu, OneOrEmptyOpensTheSearchScreen) {
   // Two keywords, then operator 3, which leaves the search screen at once.
-  const std::string search_until_left =
-      "1. 会員番号\n2. 氏名\n3. メール\n"
-      "\n"
-      "キーワード１(ENTERのみで全データ表示) => "
-      "キーワード２ => "
-      "\n"
-      "1 = AND検索  2 = OR検索  3 = 終了  -> ";
+  const std::string search_until_left = search_titles(MEMBERS_TITLES) +
+                                        KEYWORD1_PROMPT + KEYWORD2_PROMPT +
+                                        "\n" + OPERATOR_PROMPT;
   for (const char* answer : {"1", ""}) {
     SCOPED_TRACE(std::string("answer \"") + answer + "\"");
     ScratchDir dir;
