@@ -297,11 +297,4 @@ bool format_csv(const Row& header, const RowList& data, ByteSink& sink,
   return writer.flush();
 }
 
-std::string format_csv(const Row& header, const RowList& data) {
-  StringSink sink;
-  std::string never_set;
-  format_csv(header, data, sink, &never_set);
-  return std::move(sink.text);
-}
-
 }  // namespace tabrin

@@ -36,9 +36,6 @@ bool parse_csv(std::string text, Table* table, std::string* err);
 bool format_csv(const Row& header, const RowList& data, ByteSink& sink,
                 std::string* err);
 
-// The same into a string, for tests and small tables.
-std::string format_csv(const Row& header, const RowList& data);
-
 }  // namespace tabrin
 
 #endif  // TABRIN_TABLE_CSV_FORMAT_H_

@@ -20,6 +20,14 @@ std::vector<Row> records_of(std::string_view text) {
   return records;
 }
 
+// The table as format_csv writes it.
+std::string formatted(const Row& header, const RowList& data) {
+  StringSink sink;
+  std::string err;
+  EXPECT_TRUE(format_csv(header, data, sink, &err)) << err;
+  return sink.text;
+}
+
 TEST(CsvFormat, SplitsRecords) {
   const struct {
     const char* name;
@@ -117,7 +125,7 @@ TEST(CsvFormat, WritesRecords) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.text, format_csv(c.header, c.data));
+    EXPECT_EQ(c.text, formatted(c.header, c.data));
   }
 }
 
@@ -140,7 +148,7 @@ TEST(CsvFormat, ReadingWhatWasWrittenGivesTheSameTable) {
     SCOPED_TRACE(c.name);
     Table table;
     std::string err;
-    ASSERT_TRUE(parse_csv(format_csv(c.header, c.data), &table, &err)) << err;
+    ASSERT_TRUE(parse_csv(formatted(c.header, c.data), &table, &err)) << err;
     EXPECT_EQ(c.header, table.header);
     EXPECT_EQ(c.data, table.data);
   }

@@ -40,8 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   }
 
   fs.piece_bytes = 0;
+  const std::string& written = fs.files["t.csv"];
   if (!write_csv(fs, "t.csv", table.header, table.data, &err) ||
-      !is_valid_utf8(fs.files["t.csv"])) {
+      valid_utf8_length(written) != written.size()) {
     std::abort();
   }
   Table again;

@@ -148,10 +148,6 @@ inline void append_utf8(char32_t c, std::string* out) {
 // not). A byte-order mark is ordinary text.
 size_t valid_utf8_length(std::string_view bytes);
 
-inline bool is_valid_utf8(std::string_view bytes) {
-  return valid_utf8_length(bytes) == bytes.size();
-}
-
 // `text` with each byte that belongs to no well-formed sequence replaced by
 // U+FFFD, one for each byte.
 std::string replace_invalid_utf8(std::string text);

@@ -74,7 +74,7 @@ TEST(Utf8, DecodesEncodesAndValidatesEachSequence) {
       EXPECT_EQ(1u, decoded.byte_count);
       EXPECT_EQ(0u, valid_utf8_length(c.bytes));
       EXPECT_EQ(2u, valid_utf8_length(in_text));
-      EXPECT_FALSE(is_valid_utf8(in_text));
+
       continue;
     }
     EXPECT_EQ(c.bytes.size(), decoded.byte_count);
@@ -82,7 +82,7 @@ TEST(Utf8, DecodesEncodesAndValidatesEachSequence) {
     EXPECT_EQ(
         hex_of(c.bytes),
         hex_of(std::string_view(encoded, encode_utf8(c.code_point, encoded))));
-    EXPECT_TRUE(is_valid_utf8(in_text));
+    EXPECT_EQ(in_text.size(), valid_utf8_length(in_text));
     EXPECT_EQ(c.code_point,
               decode_utf8_before(in_text, 2 + c.bytes.size()).code_point);
   }
