@@ -7,7 +7,9 @@
 
 #include "app/guide_address.h"
 #include "console/colors.h"
+#include "console/row_display.h"
 #include "screens/add_screen.h"
+#include "screens/screen_texts.h"
 #include "screens/search_screen.h"
 #include "table/csv_file.h"
 #include "table/failure_reason.h"
@@ -15,9 +17,6 @@
 namespace tabrin {
 
 namespace {
-
-constexpr std::string_view INVALID_ANSWER =
-    "無効な入力です。もう一度入力してください。";
 
 // "--help" in any mix of ASCII letter case.
 bool is_help_request(std::string_view arg) {
@@ -41,34 +40,6 @@ int report_input_ended(Console& console) {
   print_red(console,
             "入力が終了したため、ファイルを上書きせずに終了しました。");
   return 1;
-}
-
-void report_load_failure(Console& console, const std::string& file_path,
-                         const ReadResult& result) {
-  std::string message = file_path;
-  switch (result.status) {
-    case ReadStatus::kNotThisEncoding:
-      message +=
-          " は UTF-8 としても Shift_JIS としても読み込めません。"
-          "読めない最初のバイトの位置: " +
-          std::to_string(result.bad_byte_offset) +
-          " バイト目（0 から数えます）";
-      break;
-    case ReadStatus::kNoTitleRow:
-      message +=
-          " には表題行がありません。1行目に各項目のタイトルをカンマ（\",\"）"
-          "で区切って書いてください。";
-      break;
-    case ReadStatus::kRowTooLarge:
-      message += " を読み込めません: 4 GiB を超える行があります";
-      break;
-    case ReadStatus::kReadFailed:
-      message += " を読み込めません: " + result.error;
-      break;
-    case ReadStatus::kOk:
-      break;
-  }
-  print_red(console, message);
 }
 
 // Saves the whole table. On failure says why, and whether the file is as
@@ -98,17 +69,14 @@ bool save(Console& console, TableFile& file, const std::string& file_path,
   return false;
 }
 
-void print_titles(Console& console, const Row& header) {
+void print_menu_titles(Console& console, const Row& header) {
   // Each line of a message stays whole.
   // clang-format off
   console << "\n"
           << "このファイルの表題（1行目に格納されているデータ）は下記のとおりです。\n"
           << "検索はすべての項目について縦断的に行います。\n\n";
   // clang-format on
-  for (size_t i = 0; i < header.size(); ++i) {
-    console << i + 1 << " = " << header[i] << "\n";
-  }
-  console << "\n";
+  show_titles(console, header, " = ");
 }
 
 }  // namespace
@@ -116,7 +84,7 @@ void print_titles(Console& console, const Row& header) {
 int run_main_menu(Console& console, TableFile& file,
                   const std::string& file_path, Table& table) {
   while (true) {
-    print_titles(console, table.header);
+    print_menu_titles(console, table.header);
     const std::optional<std::string> answer = console.read_answer(
         "1 = 検索／修正／削除   2 = 追加  3 = 上書きして終了  4 = "
         "上書きせずに終了-> ");
@@ -152,7 +120,7 @@ int run_main_menu(Console& console, TableFile& file,
       console << "\nデータを変更せず、上書きせずに終了しました。\n\n";
       return 0;
     } else {
-      print_red(console, INVALID_ANSWER);
+      print_red(console, texts::INVALID_ANSWER);
     }
   }
 }
@@ -198,18 +166,19 @@ int run_tabrin(const std::vector<std::string>& args, Console& console,
   // Opened once: every read of the load and every save is of the file
   // found now.
   std::unique_ptr<TableFile> file;
-  ReadResult loaded;
-  if (fs.open_table_file(file_path, &file, &loaded.error)) {
-    loaded = load_table(*file);
-    file->close();
-  } else {
-    loaded.status = ReadStatus::kReadFailed;
-  }
-  if (loaded.status != ReadStatus::kOk) {
-    report_load_failure(console, file_path, loaded);
+  std::string err;
+  if (!fs.open_table_file(file_path, &file, &err)) {
+    print_red(console, cannot_load_message(file_path, err));
     return 1;
   }
-  return run_main_menu(console, *file, file_path, loaded.table);
+  Table table;
+  const bool loaded = load_table(*file, file_path, &table, &err);
+  file->close();
+  if (!loaded) {
+    print_red(console, err);
+    return 1;
+  }
+  return run_main_menu(console, *file, file_path, table);
 }
 
 }  // namespace tabrin

@@ -7,34 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include "console/colors.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/fake_file_system.h"
-#include "tests/support/help_text.h"
 #include "tests/support/scripted_console.h"
 
 namespace tabrin {
 namespace {
-
-std::string red(std::string_view text) {
-  return std::string(bcolors::RED) + std::string(text) +
-         std::string(bcolors::RESET) + "\n";
-}
-
-const std::string MENU_PROMPT =
-    "1 = 検索／修正／削除   2 = 追加  3 = 上書きして終了  4 = "
-    "上書きせずに終了-> ";
-
-// One cycle of the main menu up to its prompt.
-std::string menu(const std::vector<std::string>& titles) {
-  std::string text =
-      "\nこのファイルの表題（1行目に格納されているデータ）は下記のとおりです。"
-      "\n"
-      "検索はすべての項目について縦断的に行います。\n\n";
-  for (size_t i = 0; i < titles.size(); ++i) {
-    text += std::to_string(i + 1) + " = " + titles[i] + "\n";
-  }
-  return text + "\n" + MENU_PROMPT;
-}
 
 struct Outcome {
   std::string printed;
@@ -73,10 +51,10 @@ TEST(MainMenu, InvalidAnswersAskAgainAndFourLeavesTheFileAlone) {
   FakeFileSystem fs;
   fs.files["t.csv"] = "名前,住所\nx,y";
   const Outcome r = run(fs, {"t.csv"}, " 1\n1\r\n9\n4\n");
-  const std::string invalid = red("無効な入力です。もう一度入力してください。");
-  const std::string m = menu({"名前", "住所"});
-  EXPECT_EQ(m + "\n" + invalid + m + "\n" + invalid + m + "\n" + invalid + m +
-                "\n\nデータを変更せず、上書きせずに終了しました。\n\n",
+  const std::string m = main_menu({"名前", "住所"});
+  EXPECT_EQ(m + AFTER_ANSWER + INVALID_ANSWER + m + AFTER_ANSWER +
+                INVALID_ANSWER + m + AFTER_ANSWER + INVALID_ANSWER + m +
+                AFTER_ANSWER + ENDED_WITHOUT_SAVING,
             r.printed);
   EXPECT_EQ(0, r.status);
   EXPECT_EQ(0, fs.saves);
@@ -87,7 +65,7 @@ TEST(MainMenu, ThreeSavesAsUtf8WithCrLfAndEnds) {
   FakeFileSystem fs;
   fs.files["t.csv"] = "a,b\n\"x\ny\",\n";
   const Outcome r = run(fs, {"t.csv"}, "3\n");
-  EXPECT_EQ(menu({"a", "b"}) + "\nデータを上書きして終了しました\n", r.printed);
+  EXPECT_EQ(main_menu({"a", "b"}) + AFTER_ANSWER + SAVED_AND_ENDED, r.printed);
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("a,b\r\n\"x\ny\",\r\n", fs.files["t.csv"]);
 }
@@ -97,11 +75,9 @@ TEST(MainMenu, FailedSaveKeepsTheFileAndTheMenu) {
   fs.files["t.csv"] = "a\nx\n";
   fs.fail_at = {SaveStep::kWrite};
   const Outcome r = run(fs, {"t.csv"}, "3\n4\n");
-  EXPECT_EQ(menu({"a"}) + "\n" +
-                red("t.csv に保存できませんでした: " + DISK_FULL +
-                    "。ファイルは保存前の内容のままです。") +
-                menu({"a"}) +
-                "\n\nデータを変更せず、上書きせずに終了しました。\n\n",
+  EXPECT_EQ(main_menu({"a"}) + AFTER_ANSWER +
+                save_failed_message("t.csv", DISK_FULL) + main_menu({"a"}) +
+                AFTER_ANSWER + ENDED_WITHOUT_SAVING,
             r.printed);
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("a\nx\n", fs.files["t.csv"]);
@@ -112,9 +88,7 @@ TEST(MainMenu, FailedSaveKeepsTheFileAndTheMenu) {
 TEST(MainMenu, SaveFailingAtEachStepSaysWhatBecameOfTheFile) {
   const std::string old_bytes = "a\nx\n";
   const std::string new_bytes = "a\r\nx\r\n";
-  const std::string unchanged =
-      red("t.csv に保存できませんでした: " + DISK_FULL +
-          "。ファイルは保存前の内容のままです。");
+  const std::string unchanged = save_failed_message("t.csv", DISK_FULL);
   // clang-format off
   const std::string damaged = red("t.csv に保存できませんでした: " + DISK_FULL +
                                   "。ファイルが壊れているおそれがあります。保存前の内容は t.csv.tabrin-backup に残してあります。");
@@ -201,10 +175,10 @@ TEST(MainMenu, SaveFailingAtEachStepSaysWhatBecameOfTheFile) {
     const Outcome r = run(fs, {"t.csv"}, "3\n4\n");
     const std::string after_save =
         c.message.empty() ? "データを上書きして終了しました\n"
-                          : c.message + menu({"a"}) +
+                          : c.message + main_menu({"a"}) +
                                 "\n\nデータを変更せず、上書きせずに終了しまし"
                                 "た。\n\n";
-    EXPECT_EQ(menu({"a"}) + "\n" + after_save, r.printed);
+    EXPECT_EQ(main_menu({"a"}) + "\n" + after_save, r.printed);
     EXPECT_EQ(0, r.status);
     EXPECT_EQ(c.file, fs.files["t.csv"]);
     // The backup is left only when it holds what the file lost.
@@ -224,8 +198,7 @@ TEST(MainMenu, AddScreenSavesWhenItReturns) {
   FakeFileSystem fs;
   fs.files["t.csv"] = "a\r\n";
   const Outcome r = run(fs, {"t.csv"}, "2\nnew\n\x04\n2\n4\n");
-  EXPECT_NE(std::string::npos,
-            r.printed.find("t.csv にデータを追加しました。\n"));
+  EXPECT_NE(std::string::npos, r.printed.find(added_message("t.csv")));
   EXPECT_EQ("a\r\nnew\r\n", fs.files["t.csv"]);
   EXPECT_EQ(0, r.status);
 
@@ -250,7 +223,7 @@ TEST(MainMenu, NoSaveWhenTheAddScreenAddedNothing) {
   EXPECT_NE(std::string::npos,
             out.text.find(
                 red("メモリが足りないため、この行は追加できませんでした。") +
-                menu({"a"})));
+                main_menu({"a"})));
   EXPECT_EQ(std::string::npos, out.text.find("にデータを追加しました"));
   EXPECT_EQ(0, fs.saves);
   EXPECT_EQ("a\n", fs.files["t.csv"]);
@@ -267,15 +240,13 @@ TEST(MainMenu, SearchChangesReachTheFileOnlyWhenSaved) {
   EXPECT_EQ("a\r\nq\r\n", fs.files["t.csv"]);
 }
 
-TEST(MainMenu, EndOfInputEndsWithoutSaving) {
+TEST(MainMenu, EndOfInputAtAnyScreenEndsWithoutSaving) {
   FakeFileSystem fs;
   fs.files["t.csv"] = "a\n";
-  const std::string ended =
-      red("入力が終了したため、ファイルを上書きせずに終了しました。");
   for (const std::string script : {"", "1\n", "1\n\n", "2\n"}) {
     SCOPED_TRACE(script);
     const Outcome r = run(fs, {"t.csv"}, script);
-    EXPECT_TRUE(r.printed.ends_with(ended)) << r.printed;
+    EXPECT_TRUE(r.printed.ends_with(INPUT_ENDED)) << r.printed;
     EXPECT_EQ(1, r.status);
     EXPECT_EQ(0, fs.saves);
   }
@@ -288,14 +259,11 @@ TEST(MainMenu, LoadFailures) {
     bool fail_reads;
     std::string message;
   } cases[] = {
-      {"empty file", "", false,
-       "t.csv には表題行がありません。1行目に各項目のタイトルをカンマ（\",\"）"
-       "で区切って書いてください。"},
+      {"empty file", "", false, no_title_message("t.csv")},
       {"not readable as any encoding", "ab\x80", false,
-       "t.csv は UTF-8 としても Shift_JIS としても読み込めません。"
-       "読めない最初のバイトの位置: 2 バイト目（0 から数えます）"},
+       unreadable_message("t.csv", 2)},
       {"read error", "a\n", true,
-       "t.csv を読み込めません: " + PERMISSION_DENIED},
+       red("t.csv を読み込めません: " + PERMISSION_DENIED)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -303,7 +271,7 @@ TEST(MainMenu, LoadFailures) {
     fs.files["t.csv"] = c.content;
     fs.fail_reads = c.fail_reads;
     const Outcome r = run(fs, {"t.csv"}, "3\n");
-    EXPECT_EQ(red(c.message), r.printed);
+    EXPECT_EQ(c.message, r.printed);
     EXPECT_EQ(1, r.status);
     EXPECT_EQ(0, fs.saves);
   }
@@ -314,7 +282,7 @@ TEST(MainMenu, ShiftJisFileIsSavedAsUtf8) {
   // 名前 and half-width katakana ｱ in Shift_JIS, with a backslash.
   fs.files["t.csv"] = "\x96\xBC\x91\x4F\r\n\xB1\\\r\n";
   const Outcome r = run(fs, {"t.csv"}, "3\n");
-  EXPECT_EQ(menu({"名前"}) + "\nデータを上書きして終了しました\n", r.printed);
+  EXPECT_EQ(main_menu({"名前"}) + AFTER_ANSWER + SAVED_AND_ENDED, r.printed);
   EXPECT_EQ("名前\r\nｱ\\\r\n", fs.files["t.csv"]);
 }
 

@@ -158,8 +158,8 @@ class CheckedTableFile : public TableFile {
     if (!saved.open_table_file(PATH, &file, &err)) {
       fail("the saved file cannot be opened");
     }
-    const ReadResult read = read_csv(*file);
-    if (read.status != ReadStatus::kOk) {
+    DecodedTable read;
+    if (!read_csv(*file, PATH, &read, &err) || !read.is_decoded) {
       fail("the saved file is not a UTF-8 table");
     }
     if (!(read.table.header == table_.header) ||
@@ -197,18 +197,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!fs.open_table_file(PATH, &opened, &err)) {
     fail("the table file cannot be opened");
   }
-  ReadResult loaded = load_table(*opened);
+  Table table;
+  const bool loaded = load_table(*opened, PATH, &table, &err);
   opened->close();
-  if (loaded.status != ReadStatus::kOk) {
+  if (!loaded) {
     fail("the table file does not load");
   }
-  CheckedTableFile file(fs, std::move(opened), loaded.table, failures);
+  CheckedTableFile file(fs, std::move(opened), table, failures);
 
   FuzzedInput in(provider.ConsumeRemainingBytesAsString(), read_sizes,
                  is_terminal);
   NoOutput out;
   Console console(in, out);
-  run_main_menu(console, file, PATH, loaded.table);
+  run_main_menu(console, file, PATH, table);
   file.expect_untouched();
   return 0;
 }

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <unordered_map>
 
-#include "table/shift_jis_tables.h"
+#include "text/shift_jis_tables.h"
 
 namespace tabrin {
 

@@ -18,7 +18,8 @@ void BM_ParseCsv(benchmark::State& state) {
     std::string copy = text;  // parse_csv takes the text over
     Table table;
     state.ResumeTiming();
-    benchmark::DoNotOptimize(parse_csv(std::move(copy), &table));
+    std::string err;
+    benchmark::DoNotOptimize(parse_csv(std::move(copy), &table, &err));
     state.PauseTiming();
     table = Table();  // the teardown is not parsing
     state.ResumeTiming();
@@ -31,7 +32,7 @@ BENCHMARK(BM_ParseCsv)->Unit(benchmark::kMillisecond);
 // Counts the bytes it is given, as a file would take them.
 class CountingSink : public ByteSink {
  public:
-  bool write(std::string_view bytes) override {
+  bool write(std::string_view bytes, std::string* /*err*/) override {
     benchmark::DoNotOptimize(bytes.data());
     bytes_ += bytes.size();
     return true;
@@ -42,10 +43,11 @@ class CountingSink : public ByteSink {
 void BM_FormatCsv(benchmark::State& state) {
   const std::string text = make_table_text(ROWS);
   Table table;
-  parse_csv(text, &table);
+  std::string err;
+  parse_csv(text, &table, &err);
   for (auto _ : state) {
     CountingSink sink;
-    benchmark::DoNotOptimize(format_csv(table.header, table.data, sink));
+    benchmark::DoNotOptimize(format_csv(table.header, table.data, sink, &err));
   }
   state.SetBytesProcessed(
       static_cast<int64_t>(state.iterations() * text.size()));

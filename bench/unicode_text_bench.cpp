@@ -4,17 +4,16 @@
 
 #include <benchmark/benchmark.h>
 
-#include "console/unicode_text.h"
+#include "text/unicode_text.h"
 
 namespace tabrin {
 namespace {
 
 void lower_cells(benchmark::State& state, std::string_view cell) {
-  std::string out;
+  std::string out(lower_full_bound(cell.size()), '\0');
   for (auto _ : state) {
-    out.clear();
-    append_lower_full(cell, &out);
-    benchmark::DoNotOptimize(out.data());
+    benchmark::DoNotOptimize(lower_full_to(cell, out.data()));
+    benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(
       static_cast<int64_t>(state.iterations() * cell.size()));

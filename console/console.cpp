@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "console/colors.h"
-#include "table/text_encoding.h"
+#include "text/utf8.h"
 
 namespace tabrin {
 
@@ -16,20 +16,7 @@ constexpr size_t READ_BYTES = 1 << 16;
 // What a terminal in another encoding sends must not reach the file as
 // broken UTF-8: every byte that is not part of valid UTF-8 becomes U+FFFD.
 std::string valid_utf8(std::string text) {
-  std::optional<size_t> bad = find_invalid_utf8(text);
-  if (!bad) {
-    return text;
-  }
-  std::string repaired;
-  std::string_view rest = text;
-  while (bad) {
-    repaired.append(rest.substr(0, *bad));
-    repaired.append("\xEF\xBF\xBD");
-    rest.remove_prefix(*bad + 1);
-    bad = find_invalid_utf8(rest);
-  }
-  repaired.append(rest);
-  return repaired;
+  return replace_invalid_utf8(std::move(text));
 }
 
 // The line of a scripted mark, without its line end: U+0004 or U+001A alone.

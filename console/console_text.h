@@ -10,11 +10,9 @@
 #include <string_view>
 #include <vector>
 
-namespace tabrin {
+#include "text/utf8.h"
 
-// Appends UTF-16 text as UTF-8. A surrogate that is not half of a pair
-// becomes U+FFFD.
-void append_utf16_as_utf8(std::u16string_view units, std::string* out);
+namespace tabrin {
 
 // What a Windows console hands over when it is read, turned into what
 // tabrin reads from a terminal on Linux:
@@ -42,8 +40,8 @@ class ConsoleInputDecoder {
   std::string ready_;  // decoded, not yet taken
   // Byte offsets in ready_ where end-of-input marks stand, in order.
   std::vector<size_t> marks_;
-  char16_t high_surrogate_ = 0;  // the first half of a pair, until the next
-  bool pending_cr_ = false;      // a CR that may be half of CR LF
+  Utf16Decoder utf16_;
+  bool pending_cr_ = false;  // a CR that may be half of CR LF
   bool at_line_start_ = true;
   bool dropping_line_ = false;  // after a mark, until the line's end
 };

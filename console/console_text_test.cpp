@@ -28,30 +28,6 @@ std::string decode(const std::vector<std::u16string>& reads,
   return taken;
 }
 
-TEST(ConsoleText, Utf16BecomesUtf8) {
-  const struct {
-    const char* name;
-    std::u16string units;
-    std::string utf8;
-  } cases[] = {
-      {"ASCII", u"abc", "abc"},
-      {"two and three bytes", u"\u00E9\u6771\u4EAC", "é東京"},
-      {"surrogate pair", u"\xD842\xDFB7", "𠮷"},
-      {"pair between others", u"a\xD842\xDFB7z", "a𠮷z"},
-      {"lone high surrogate", u"a\xD842z", "a\uFFFDz"},
-      {"lone low surrogate", u"a\xDFB7z", "a\uFFFDz"},
-      {"high surrogate at the end", u"a\xD842", "a\uFFFD"},
-      {"two highs, then a low", u"\xD842\xD842\xDFB7", "\uFFFD𠮷"},
-      {"last code point", u"\xDBFF\xDFFF", "\U0010FFFF"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string out = "kept:";
-    append_utf16_as_utf8(c.units, &out);
-    EXPECT_EQ("kept:" + c.utf8, out);
-  }
-}
-
 TEST(ConsoleText, ConsoleInputBecomesWhatALinuxTerminalGives) {
   const struct {
     const char* name;

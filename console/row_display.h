@@ -8,28 +8,31 @@
 
 #include "console/console.h"
 #include "table/row.h"
+#include "text/unicode_text.h"
 
 namespace tabrin {
 
-// Wraps the first case-insensitive occurrence of `keyword` in `text` in
-// GREEN and RESET; returns `text` unchanged when there is none. The marked
-// characters keep their own case. Positions are found in the lower-cased
-// text and mapped back to whole characters of `text`, which matters only
-// for U+0130, whose lower-case form is two characters.
-std::string colorize_text(std::string_view text, std::string_view keyword);
+// The value as shown (`text_color`): the first case-insensitive occurrence
+// of keyword1 wrapped in GREEN and RESET, then that of keyword2 in the text
+// so marked. The marked characters keep their own case. Keyword2 counts
+// only where it is made of the value's own characters: an occurrence that
+// the mark of keyword1 cuts in two is passed over, and so are the colour
+// codes themselves. Positions are found in the lower-cased value and
+// mapped back to whole characters, which matters for U+0130, whose
+// lower-case form is two characters. Empty keywords mark nothing.
+std::string colorize_text(std::string_view value,
+                          const KeywordMatcher& keyword1,
+                          const KeywordMatcher& keyword2);
 
-// The value as shown: marked for keyword1, then for keyword2 in that
-// marked text. Keyword2 is marked at its first occurrence made only of
-// the value's own characters: one that the first mark cuts in two, or
-// that runs into the colour codes, does not count. Empty keywords mark
-// nothing.
-std::string mark_keywords(std::string_view value, std::string_view keyword1,
-                          std::string_view keyword2);
-
-// Prints "n. title = value" for every cell of the row (not every title).
-// Cells beyond the last title are shown with an empty title.
+// Prints "n. title = value" for every cell of the row (not every title),
+// each value as colorize_text marks it. Cells beyond the last title are
+// shown with an empty title.
 void show_row(Console& console, const Row& header, const Row& row,
-              std::string_view keyword1, std::string_view keyword2);
+              const KeywordMatcher& keyword1, const KeywordMatcher& keyword2);
+
+// Prints the titles numbered from 1, one line each: the number, then
+// `between`, then the title; then an empty line.
+void show_titles(Console& console, const Row& header, std::string_view between);
 
 }  // namespace tabrin
 

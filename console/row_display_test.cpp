@@ -25,6 +25,7 @@ std::string marks(std::string_view text) {
   return out;
 }
 
+// Marks with keyword 1 alone.
 TEST(ColorizeText, MarksTheFirstOccurrenceIgnoringCase) {
   const struct {
     const char* name;
@@ -45,13 +46,15 @@ TEST(ColorizeText, MarksTheFirstOccurrenceIgnoringCase) {
       {"positions after a dotted I", "xİSTANBUL", "stan", "xİ[STAN]BUL"},
       {"dotted I in text and keyword", "İSTANBUL", "İst", "[İST]ANBUL"},
   };
+  const KeywordMatcher none("");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(marks(c.marked), colorize_text(c.text, c.keyword));
+    const KeywordMatcher keyword(c.keyword);
+    EXPECT_EQ(marks(c.marked), colorize_text(c.text, keyword, none));
   }
 }
 
-TEST(MarkKeywords, SecondKeywordIsMarkedInTheFirstOnesResult) {
+TEST(ColorizeText, SecondKeywordIsMarkedInTheFirstOnesResult) {
   const struct {
     const char* name;
     std::string_view value;
@@ -71,10 +74,20 @@ TEST(MarkKeywords, SecondKeywordIsMarkedInTheFirstOnesResult) {
       {"2m of the code skipped for the value's own", "x 2m", "x", "2m",
        "[x] [2m]"},
       {"inside the first mark counts", "abcd", "abcd", "bc", "[a[bc]d]"},
+      {"second ends where the first begins", "ab", "b", "a", "[a][b]"},
+      // A capital sigma beside a colour code takes the form it has there:
+      // the code ends in the letter "m" and starts with no letter.
+      {"sigma before the first mark ends a word", "ΟΔΟΣΑ", "α", "ΟΔΟΣ",
+       "[ΟΔΟΣ][Α]"},
+      {"sigma after the first mark follows a letter", "1Σ", "1", "ς", "[1][Σ]"},
+      {"sigma in the value alone does not end a word", "ΟΔΟΣΑ", "", "ΟΔΟΣ",
+       "ΟΔΟΣΑ"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(marks(c.marked), mark_keywords(c.value, c.keyword1, c.keyword2));
+    const KeywordMatcher keyword1(c.keyword1);
+    const KeywordMatcher keyword2(c.keyword2);
+    EXPECT_EQ(marks(c.marked), colorize_text(c.value, keyword1, keyword2));
   }
 }
 
@@ -96,14 +109,23 @@ TEST(ShowRow, OneNumberedLinePerCell) {
       {"match only across cells shows no marks", Row{"a", "b"}, Row{"xa", "bx"},
        "1. a = xa\n2. b = bx\n"},
   };
+  const KeywordMatcher keyword1("abc");
+  const KeywordMatcher keyword2("a b");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PipeSession session("");
     const Row before = c.row;
-    show_row(session.console, c.header, c.row, "abc", "a b");
+    show_row(session.console, c.header, c.row, keyword1, keyword2);
     EXPECT_EQ(c.printed, session.printed());
     EXPECT_EQ(before, c.row);
   }
+}
+
+TEST(ShowTitles, NumbersEachTitle) {
+  PipeSession session("");
+  show_titles(session.console, Row{"名前", "メモ"}, ". ");
+  show_titles(session.console, Row{}, " = ");
+  EXPECT_EQ("1. 名前\n2. メモ\n\n\n", session.printed());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "console/console_text.h"
 #include "console/terminal.h"
+#include "text/utf8.h"
 
 namespace tabrin {
 

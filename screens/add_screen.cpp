@@ -7,13 +7,11 @@
 #include <vector>
 
 #include "console/multiinput.h"
+#include "screens/screen_texts.h"
 
 namespace tabrin {
 
 namespace {
-
-constexpr std::string_view NO_MEMORY =
-    "メモリが足りないため、この行は追加できませんでした。";
 
 // The row added last, one "title = cell" line per title. A cell the row
 // does not have is shown empty; cells beyond the last title are not shown.
@@ -34,14 +32,13 @@ bool append_row(Console& console, RowList& data,
     bytes += cell.size();
   }
   if (!Row::fits(bytes)) {
-    print_red(console,
-              "1 行のデータが 4 GiB を超えるため、この行は追加できません。");
+    print_red(console, texts::ROW_TOO_LARGE);
     return false;
   }
   try {
     data.push_back(Row(new_row));
   } catch (const std::bad_alloc&) {
-    print_red(console, NO_MEMORY);
+    print_red(console, texts::ROW_NO_MEMORY);
     return false;
   }
   return true;
@@ -50,13 +47,12 @@ bool append_row(Console& console, RowList& data,
 }  // namespace
 
 ScreenEnd add_data(Console& console, const Row& header, RowList& data) {
-  print_red(console, "データを追加します。");
+  print_red(console, texts::ADD_START);
   while (true) {
-    print_red(console, "\n追加前の最後のデータは\n");
+    print_red(console, texts::LAST_ROW_BEFORE);
     show_last_row(console, header, data);
-    print_red(console, "\nです\n");
-    console << "\n入力の終了は、Ctrl+D (Linux) または Ctrl+Z (Windows) "
-               "を押してください:\n\n";
+    print_red(console, texts::LAST_ROW_AFTER);
+    console << texts::ADD_KEYS;
     std::vector<std::string> new_row;
     try {
       for (size_t i = 0; i < header.size(); ++i) {
@@ -65,11 +61,11 @@ ScreenEnd add_data(Console& console, const Row& header, RowList& data) {
       }
     } catch (const std::bad_alloc&) {
       std::vector<std::string>().swap(new_row);
-      print_red(console, NO_MEMORY);
+      print_red(console, texts::ROW_NO_MEMORY);
       return ScreenEnd::kLeft;
     }
-    const std::optional<std::string> choice = console.read_answer(
-        "1 = さらにデータを追加する  2 = データ追加終了 -> ");
+    const std::optional<std::string> choice =
+        console.read_answer(texts::ADD_QUESTION);
     if (!choice) {
       return ScreenEnd::kInputEnded;
     }
@@ -82,8 +78,7 @@ ScreenEnd add_data(Console& console, const Row& header, RowList& data) {
       console << "\n";
       return ScreenEnd::kLeft;
     }
-    console << "\n-----------------------------------------------------------\n"
-            << "次の追加データ入力です。\n";
+    console << "\n" << texts::SEPARATOR_LINE << "\n" << texts::NEXT_ROW;
   }
 }
 

@@ -4,27 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "console/colors.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/scripted_console.h"
 
 namespace tabrin {
 namespace {
-
-std::string red(std::string_view text) {
-  return std::string(bcolors::RED) + std::string(text) +
-         std::string(bcolors::RESET) + "\n";
-}
-
-const std::string QUESTION =
-    "1 = さらにデータを追加する  2 = データ追加終了 -> ";
-const std::string KEYS =
-    "\n入力の終了は、Ctrl+D (Linux) または Ctrl+Z (Windows) "
-    "を押してください:\n\n";
-
-// The block before a new row: the last row under the titles.
-std::string last_row_block(const std::string& lines) {
-  return red("\n追加前の最後のデータは\n") + lines + red("\nです\n") + KEYS;
-}
 
 struct Outcome {
   std::string printed;
@@ -42,15 +26,12 @@ TEST(AddScreen, AppendsEveryRowInOrder) {
   RowList data{Row{"山田", "a\nb"}};
   const Outcome run =
       run_add("佐藤\n\x04\n二行\nの値\n\x04\n1\n\x04\n\x04\n2\n", header, data);
-  const std::string fields = "1 . 名前 : \n2 . メモ : \n";
-  EXPECT_EQ(
-      red("データを追加します。") +
-          last_row_block("名前 = 山田\nメモ = a\nb\n") + fields + QUESTION +
-          "\n-----------------------------------------------------------\n"
-          "次の追加データ入力です。\n" +
-          last_row_block("名前 = 佐藤\nメモ = 二行\nの値\n") + fields +
-          QUESTION + "\n",
-      run.printed);
+  const std::string fields = field_prompts({"名前", "メモ"});
+  EXPECT_EQ(ADD_START + last_row_block("名前 = 山田\nメモ = a\nb\n") + fields +
+                ADD_QUESTION + NEXT_ADDED_ROW +
+                last_row_block("名前 = 佐藤\nメモ = 二行\nの値\n") + fields +
+                ADD_QUESTION + "\n",
+            run.printed);
   EXPECT_EQ(
       (RowList{Row{"山田", "a\nb"}, Row{"佐藤", "二行\nの値"}, Row{"", ""}}),
       data);
@@ -84,8 +65,8 @@ TEST(AddScreen, LastRowBlockWithoutAFullLastRow) {
     SCOPED_TRACE(c.name);
     RowList data = c.data;
     const Outcome run = run_add("x\n\x04\ny\n\x04\n2\n", header, data);
-    EXPECT_EQ(red("データを追加します。") + last_row_block(c.lines) +
-                  "1 . a : \n2 . b : \n" + QUESTION + "\n",
+    EXPECT_EQ(ADD_START + last_row_block(c.lines) + field_prompts({"a", "b"}) +
+                  ADD_QUESTION + "\n",
               run.printed);
     EXPECT_EQ((Row{"x", "y"}), data.back());
   }

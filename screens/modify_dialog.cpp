@@ -4,22 +4,19 @@
 #include <optional>
 #include <string>
 
+#include "console/answers.h"
 #include "console/multiinput.h"
-#include "console/unicode_text.h"
+#include "screens/screen_texts.h"
 
 namespace tabrin {
 
 ScreenEnd modify_fields(Console& console, const Row& header, Row& row,
                         size_t koumokusuu) {
-  console
-      << "\n各項目の入力は複数行入力できます。\n"
-      << "改行=ENTER、 入力の終了は、Ctrl+D (Linux) または Ctrl+Z "
-         "(Windows)です。\n"
-      << "1行のみ入力する場合でも ENTERを押して次にCRRL+〇としてください\n\n";
+  console << texts::MODIFY_INTRO;
   while (true) {
-    console << "\n修正する項目番号を入力してください\n";
+    console << texts::ITEM_QUESTION;
     const std::optional<std::string> modify_temp =
-        console.read_answer("入力終了はENTERのみ ->  ");
+        console.read_answer(texts::ITEM_PROMPT);
     if (!modify_temp) {
       return ScreenEnd::kInputEnded;
     }
@@ -28,7 +25,7 @@ ScreenEnd modify_fields(Console& console, const Row& header, Row& row,
     }
     const std::optional<int64_t> item = parse_number_answer(*modify_temp);
     if (!item) {
-      print_red(console, "無効な入力です。もう一度入力してください。");
+      print_red(console, texts::INVALID_ANSWER);
       continue;
     }
     if (*item < 1 || static_cast<uint64_t>(*item) > koumokusuu) {
@@ -38,18 +35,15 @@ ScreenEnd modify_fields(Console& console, const Row& header, Row& row,
     row.extend_to(modify_index + 1);
     console << "\n"
             << header[modify_index] << " = " << row[modify_index] << "\n"
-            << "新しい値を入力してください:\n";
+            << texts::NEW_VALUE_PROMPT;
     // A change the row cannot hold, or that memory runs out for, is
     // refused; the cell keeps its value.
     try {
       if (!row.set(modify_index, multiinput(console))) {
-        print_red(
-            console,
-            "1 行のデータが 4 GiB を超えるため、この変更は反映できません。");
+        print_red(console, texts::CHANGE_TOO_LARGE);
       }
     } catch (const std::bad_alloc&) {
-      print_red(console,
-                "メモリが足りないため、この変更は反映できませんでした。");
+      print_red(console, texts::CHANGE_NO_MEMORY);
     }
   }
   console << "\n";

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/colors.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/scripted_console.h"
 #ifndef _WIN32
 #include "tests/support/huge_text.h"
@@ -13,14 +13,6 @@
 
 namespace tabrin {
 namespace {
-
-const std::string INTRO =
-    "\n各項目の入力は複数行入力できます。\n"
-    "改行=ENTER、 入力の終了は、Ctrl+D (Linux) または Ctrl+Z (Windows)です。\n"
-    "1行のみ入力する場合でも ENTERを押して次にCRRL+〇としてください\n\n";
-const std::string ITEM_PROMPT =
-    "\n修正する項目番号を入力してください\n入力終了はENTERのみ ->  ";
-const std::string NEW_VALUE = "新しい値を入力してください:\n";
 
 struct Outcome {
   std::string printed;
@@ -40,7 +32,7 @@ TEST(ModifyDialog, ChangesChosenCellsAtOnce) {
   const Outcome run =
       run_dialog("2\n一行目\n二行目\n\x04\n1\n\x04\n3\nx\n\x04\n3\ny\n\x04\n\n",
                  header, row);
-  EXPECT_EQ(INTRO + ITEM_PROMPT + "\nメモ = 古い\n値\n" + NEW_VALUE +
+  EXPECT_EQ(DIALOG_INTRO + ITEM_PROMPT + "\nメモ = 古い\n値\n" + NEW_VALUE +
                 ITEM_PROMPT + "\n名前 = 山田\n" + NEW_VALUE + ITEM_PROMPT +
                 "\n番号 = 1\n" + NEW_VALUE + ITEM_PROMPT + "\n番号 = x\n" +
                 NEW_VALUE + ITEM_PROMPT + "\n",
@@ -51,9 +43,6 @@ TEST(ModifyDialog, ChangesChosenCellsAtOnce) {
 
 TEST(ModifyDialog, ItemNumbers) {
   const Row header{"a", "b"};
-  const std::string invalid = std::string(bcolors::RED) +
-                              "無効な入力です。もう一度入力してください。" +
-                              std::string(bcolors::RESET) + "\n";
   const struct {
     const char* name;
     std::string answer;
@@ -67,8 +56,8 @@ TEST(ModifyDialog, ItemNumbers) {
       {"spaces around 2", " 2 ", "\nb = y\n" + NEW_VALUE, Row{"x", "v"}},
       {"full-width 2", "２", "\nb = y\n" + NEW_VALUE, Row{"x", "v"}},
       {"+02", "+02", "\nb = y\n" + NEW_VALUE, Row{"x", "v"}},
-      {"blank only is not a number", " ", invalid, Row{"x", "y"}},
-      {"text is not a number", "b", invalid, Row{"x", "y"}},
+      {"blank only is not a number", " ", INVALID_ANSWER, Row{"x", "y"}},
+      {"text is not a number", "b", INVALID_ANSWER, Row{"x", "y"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -77,9 +66,10 @@ TEST(ModifyDialog, ItemNumbers) {
     const bool takes_value =
         c.after_prompt.find(NEW_VALUE) != std::string::npos;
     // A refused answer leaves "v" and the mark as the next two answers.
-    std::string expected = INTRO + ITEM_PROMPT + c.after_prompt + ITEM_PROMPT;
+    std::string expected =
+        DIALOG_INTRO + ITEM_PROMPT + c.after_prompt + ITEM_PROMPT;
     if (!takes_value) {
-      expected += invalid + ITEM_PROMPT + invalid + ITEM_PROMPT;
+      expected += INVALID_ANSWER + ITEM_PROMPT + INVALID_ANSWER + ITEM_PROMPT;
     }
     EXPECT_EQ(expected + "\n", run.printed);
     EXPECT_EQ(c.row, row);
@@ -89,7 +79,8 @@ TEST(ModifyDialog, ItemNumbers) {
 TEST(ModifyDialog, EmptyAnswerAtOnceChangesNothing) {
   const Row header{"a"};
   Row row{"x"};
-  EXPECT_EQ(INTRO + ITEM_PROMPT + "\n", run_dialog("\n", header, row).printed);
+  EXPECT_EQ(DIALOG_INTRO + ITEM_PROMPT + "\n",
+            run_dialog("\n", header, row).printed);
   EXPECT_EQ(Row{"x"}, row);
 }
 
@@ -97,8 +88,9 @@ TEST(ModifyDialog, ShortRowGrowsUpToTheChosenItem) {
   const Row header{"a", "b", "c"};
   Row row{"x"};
   const Outcome run = run_dialog("3\nz\n\x04\n\n", header, row);
-  EXPECT_EQ(INTRO + ITEM_PROMPT + "\nc = \n" + NEW_VALUE + ITEM_PROMPT + "\n",
-            run.printed);
+  EXPECT_EQ(
+      DIALOG_INTRO + ITEM_PROMPT + "\nc = \n" + NEW_VALUE + ITEM_PROMPT + "\n",
+      run.printed);
   EXPECT_EQ((Row{"x", "", "z"}), row);
 }
 
@@ -122,10 +114,9 @@ TEST(ModifyDialog, RefusesAChangeMemoryRunsOutFor) {
   Console console(in, out);
   EXPECT_EQ(ScreenEnd::kLeft, modify_fields(console, header, row, 1));
   console.flush();
-  EXPECT_EQ(INTRO + ITEM_PROMPT + "\n名前 = 山田\n" + NEW_VALUE +
-                std::string(bcolors::RED) +
-                "メモリが足りないため、この変更は反映できませんでした。" +
-                std::string(bcolors::RESET) + "\n" + ITEM_PROMPT + "\n",
+  EXPECT_EQ(DIALOG_INTRO + ITEM_PROMPT + "\n名前 = 山田\n" + NEW_VALUE +
+                red("メモリが足りないため、この変更は反映できませんでした。") +
+                ITEM_PROMPT + "\n",
             out.text);
   EXPECT_EQ((Row{"山田"}), row);
 }
@@ -138,9 +129,9 @@ TEST(ModifyDialog, RefusesAChangeTheRowCannotHold) {
   const Row header{"a", "b"};
   const Outcome run = run_dialog("2\nabc\n\x04\n\n", header, row);
   EXPECT_EQ(
-      INTRO + ITEM_PROMPT + "\nb = \n" + NEW_VALUE + std::string(bcolors::RED) +
-          "1 行のデータが 4 GiB を超えるため、この変更は反映できません。" +
-          std::string(bcolors::RESET) + "\n" + ITEM_PROMPT + "\n",
+      DIALOG_INTRO + ITEM_PROMPT + "\nb = \n" + NEW_VALUE +
+          red("1 行のデータが 4 GiB を超えるため、この変更は反映できません。") +
+          ITEM_PROMPT + "\n",
       run.printed);
   EXPECT_EQ(2u, row.size());
   EXPECT_EQ(UINT32_MAX - 2, row[0].size());

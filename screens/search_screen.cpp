@@ -5,50 +5,19 @@
 #include <optional>
 #include <string>
 
+#include "console/answers.h"
 #include "console/row_display.h"
-#include "console/unicode_text.h"
 #include "screens/modify_dialog.h"
+#include "screens/screen_texts.h"
+#include "text/unicode_text.h"
 
 namespace tabrin {
 
 namespace {
 
-constexpr std::string_view INVALID_ANSWER =
-    "無効な入力です。もう一度入力してください。";
-
 void print_separator_block(Console& console) {
-  console << "\n"
-          << "-----------------------------------------------------------\n"
-          << "\n";
+  console << "\n" << texts::SEPARATOR_LINE << "\n\n";
 }
-
-void print_titles(Console& console, const Row& header) {
-  for (size_t i = 0; i < header.size(); ++i) {
-    console << i + 1 << ". " << header[i] << "\n";
-  }
-  console << "\n";
-}
-
-// A lower-cased keyword and a searcher for it, made once per search.
-class KeywordMatcher {
- public:
-  explicit KeywordMatcher(std::string_view keyword)
-      : lower_(to_lower_full(keyword)),
-        searcher_(lower_.data(), lower_.data() + lower_.size()) {}
-
-  bool empty() const { return lower_.empty(); }
-
-  // A byte search is enough: in valid UTF-8 the lower-cased keyword cannot
-  // match from the middle of a character.
-  bool occurs_in(std::string_view lower_text) const {
-    const char* end = lower_text.data() + lower_text.size();
-    return std::search(lower_text.data(), end, searcher_) != end;
-  }
-
- private:
-  std::string lower_;
-  std::boyer_moore_horspool_searcher<const char*> searcher_;
-};
 
 // The cells of a row joined by single spaces and lower-cased, built in one
 // buffer that is reused for every row of a search.
@@ -81,20 +50,29 @@ struct Keywords {
   int64_t op = 1;
 };
 
+// The keywords of one search, lower-cased once: they select the rows and
+// mark them.
+struct Matchers {
+  explicit Matchers(const Keywords& keywords)
+      : keyword1(keywords.keyword1), keyword2(keywords.keyword2) {}
+  const KeywordMatcher keyword1;
+  const KeywordMatcher keyword2;
+};
+
 enum class Asked { kSearch, kLeave, kAskAgain, kInputEnded };
 
 // Steps 1 to 5 of a search cycle: the titles, the keywords, the operator.
 Asked ask_keywords(Console& console, const Row& header, Keywords* keywords) {
-  print_titles(console, header);
+  show_titles(console, header, ". ");
   std::optional<std::string> answer =
-      console.read_answer("キーワード１(ENTERのみで全データ表示) => ");
+      console.read_answer(texts::KEYWORD1_PROMPT);
   if (!answer) {
     return Asked::kInputEnded;
   }
   keywords->keyword1 = trim_keyword(*answer);
   keywords->keyword2.clear();
   if (!keywords->keyword1.empty()) {
-    answer = console.read_answer("キーワード２ => ");
+    answer = console.read_answer(texts::KEYWORD2_PROMPT);
     if (!answer) {
       return Asked::kInputEnded;
     }
@@ -105,13 +83,13 @@ Asked ask_keywords(Console& console, const Row& header, Keywords* keywords) {
   if (keywords->keyword2.empty()) {
     return Asked::kSearch;
   }
-  answer = console.read_answer("1 = AND検索  2 = OR検索  3 = 終了  -> ");
+  answer = console.read_answer(texts::OPERATOR_PROMPT);
   if (!answer) {
     return Asked::kInputEnded;
   }
   const std::optional<int64_t> op = parse_number_answer(*answer);
   if (!op) {
-    print_red(console, INVALID_ANSWER);
+    print_red(console, texts::INVALID_ANSWER);
     return Asked::kAskAgain;
   }
   if (*op == 3) {
@@ -126,27 +104,26 @@ enum class Browsed { kNextSearch, kLeave, kInputEnded };
 
 // Answer "2": every result from the first, each followed by a separator.
 void list_all(Console& console, const Row& header,
-              const std::vector<Row*>& results, const Keywords& keywords) {
+              const std::vector<Row*>& results, const Matchers& keywords) {
   print_separator_block(console);
   for (const Row* row : results) {
     show_row(console, header, *row, keywords.keyword1, keywords.keyword2);
     print_separator_block(console);
   }
-  print_red(console, "すべてのデータ検索が終了しました。");
+  print_red(console, texts::LISTING_DONE);
   console << "\n";
 }
 
 // Step 8: the results one at a time.
 Browsed browse_results(Console& console, const Row& header, RowList& data,
                        const std::vector<Row*>& results,
-                       const Keywords& keywords) {
+                       const Matchers& keywords) {
   const size_t koumokusuu = header.size();  // number of titles
   for (Row* row : results) {
     show_row(console, header, *row, keywords.keyword1, keywords.keyword2);
     console << "\n";
-    const std::optional<std::string> choice = console.read_answer(
-        "1=次のデータ表示  2=次のデータ以降すべて表示 3=データの修正 "
-        "4=データの削除 5=終了 -> ");
+    const std::optional<std::string> choice =
+        console.read_answer(texts::ROW_PROMPT);
     if (!choice) {
       return Browsed::kInputEnded;
     }
@@ -155,7 +132,7 @@ Browsed browse_results(Console& console, const Row& header, RowList& data,
       return Browsed::kLeave;
     } else if (*choice == "4") {
       delete_first_equal_row(data, *row);
-      console << "データを削除しました\n\n\n";
+      console << texts::DELETED;
     } else if (*choice == "3") {
       if (modify_fields(console, header, *row, koumokusuu) ==
           ScreenEnd::kInputEnded) {
@@ -167,32 +144,30 @@ Browsed browse_results(Console& console, const Row& header, RowList& data,
     } else if (*choice == "1" || choice->empty()) {
       print_separator_block(console);
     } else {
-      print_red(console, "無効な入力なので中止します。");
+      print_red(console, texts::LIST_STOPPED);
       console << "\n";
       break;
     }
   }
-  print_red(console, "\nデータの検索が終了しました。\n");
+  print_red(console, texts::SEARCH_DONE);
   return Browsed::kNextSearch;
 }
 
 }  // namespace
 
-std::vector<Row*> find_matches(RowList& data, std::string_view keyword1,
-                               std::string_view keyword2, int64_t op) {
+std::vector<Row*> find_matches(RowList& data, const KeywordMatcher& keyword1,
+                               const KeywordMatcher& keyword2, int64_t op) {
   std::vector<Row*> results;
   if (op != 1 && op != 2) {
     return results;
   }
-  const KeywordMatcher k1(keyword1);
-  const KeywordMatcher k2(keyword2);
   LowerRowText lower_row;
   for (Row& row : data) {
     const std::string_view row_str = lower_row.of(row);
-    const bool has1 = k1.empty() || k1.occurs_in(row_str);
-    const bool matches = op == 1
-                             ? has1 && (k2.empty() || k2.occurs_in(row_str))
-                             : has1 || (!k2.empty() && k2.occurs_in(row_str));
+    const bool has1 = keyword1.empty() || keyword1.occurs_in(row_str);
+    const bool matches =
+        op == 1 ? has1 && (keyword2.empty() || keyword2.occurs_in(row_str))
+                : has1 || (!keyword2.empty() && keyword2.occurs_in(row_str));
     if (matches) {
       results.push_back(&row);
     }
@@ -223,13 +198,14 @@ ScreenEnd search_and_modify(Console& console, const Row& header,
       case Asked::kSearch:
         break;
     }
+    const Matchers matchers(keywords);
     const std::vector<Row*> results =
-        find_matches(data, keywords.keyword1, keywords.keyword2, keywords.op);
+        find_matches(data, matchers.keyword1, matchers.keyword2, keywords.op);
     if (results.empty()) {
-      print_red(console, "対象のデータは存在しません\n");
+      print_red(console, texts::NO_MATCH);
       continue;
     }
-    switch (browse_results(console, header, data, results, keywords)) {
+    switch (browse_results(console, header, data, results, matchers)) {
       case Browsed::kInputEnded:
         return ScreenEnd::kInputEnded;
       case Browsed::kLeave:

@@ -9,6 +9,7 @@
 
 #include "console/console.h"
 #include "table/table.h"
+#include "text/unicode_text.h"
 
 namespace tabrin {
 
@@ -19,8 +20,8 @@ ScreenEnd search_and_modify(Console& console, const Row& header, RowList& data);
 // The rows of `data` that match, in order: op 1 needs keyword1 and (when
 // not empty) keyword2, op 2 either; any other op matches nothing. Each row
 // is tested as its cells joined by single spaces, ignoring case.
-std::vector<Row*> find_matches(RowList& data, std::string_view keyword1,
-                               std::string_view keyword2, int64_t op);
+std::vector<Row*> find_matches(RowList& data, const KeywordMatcher& keyword1,
+                               const KeywordMatcher& keyword2, int64_t op);
 
 // Removes the first row of `data` equal to `row` (the same cells in the
 // same order), which may be an earlier copy of it.

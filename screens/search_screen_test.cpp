@@ -5,45 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include "console/colors.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/scripted_console.h"
 
 namespace tabrin {
 namespace {
 
-using bcolors::GREEN;
-using bcolors::RED;
-using bcolors::RESET;
-
-const std::string SEPARATOR_BLOCK =
-    "\n-----------------------------------------------------------\n\n";
-const std::string KEYWORD1 = "キーワード１(ENTERのみで全データ表示) => ";
-const std::string KEYWORD2 = "キーワード２ => ";
-const std::string OPERATOR = "1 = AND検索  2 = OR検索  3 = 終了  -> ";
-const std::string ROW_PROMPT =
-    "1=次のデータ表示  2=次のデータ以降すべて表示 3=データの修正 "
-    "4=データの削除 5=終了 -> ";
-const std::string NO_MATCH = std::string(RED) + "対象のデータは存在しません\n" +
-                             std::string(RESET) + "\n";
-const std::string SEARCH_DONE = std::string(RED) +
-                                "\nデータの検索が終了しました。\n" +
-                                std::string(RESET) + "\n";
-
-std::string red(std::string_view text) {
-  return std::string(RED) + std::string(text) + std::string(RESET) + "\n";
-}
-
-std::string green(std::string_view text) {
-  return std::string(GREEN) + std::string(text) + std::string(RESET);
-}
-
 // The title list that opens every search cycle.
 std::string titles(const Row& header) {
-  std::string text;
-  for (size_t i = 0; i < header.size(); ++i) {
-    text += std::to_string(i + 1) + ". " + std::string(header[i]) + "\n";
-  }
-  return text + "\n";
+  return search_titles(Titles(header.begin(), header.end()));
 }
 
 struct Outcome {
@@ -89,8 +59,10 @@ TEST(FindMatches, AndOrAcrossJoinedCells) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const KeywordMatcher keyword1(c.keyword1);
+    const KeywordMatcher keyword2(c.keyword2);
     EXPECT_EQ(c.rows,
-              first_cells(find_matches(data, c.keyword1, c.keyword2, c.op)));
+              first_cells(find_matches(data, keyword1, keyword2, c.op)));
   }
 }
 
@@ -110,11 +82,11 @@ TEST(SearchScreen, StepsThroughMatchesWithMarks) {
   const std::string first_row = "1. 名前 = x" + green("ABC") + "x\n" +
                                 "2. メモ = " + green("abc") + "\n" + "\n" +
                                 ROW_PROMPT;
-  EXPECT_EQ(titles(header) + KEYWORD1 + KEYWORD2 + "\n" + first_row +
-                SEPARATOR_BLOCK + "1. 名前 = " + green("ABC") + "\n" +
-                "2. メモ = 2行\n目\n" + "\n" + ROW_PROMPT + SEPARATOR_BLOCK +
-                SEARCH_DONE + titles(header) + KEYWORD1 + KEYWORD2 + "\n" +
-                first_row + "\n",
+  EXPECT_EQ(titles(header) + KEYWORD1_PROMPT + KEYWORD2_PROMPT + "\n" +
+                first_row + SEPARATOR_BLOCK + "1. 名前 = " + green("ABC") +
+                "\n" + "2. メモ = 2行\n目\n" + "\n" + ROW_PROMPT +
+                SEPARATOR_BLOCK + SEARCH_DONE + titles(header) +
+                KEYWORD1_PROMPT + KEYWORD2_PROMPT + "\n" + first_row + "\n",
             run.printed);
   EXPECT_EQ(ScreenEnd::kLeft, run.end);
 }
@@ -130,13 +102,12 @@ TEST(SearchScreen, OperatorPrompt) {
       {"3 leaves at once", "3\n", ""},
       {"full-width 3 leaves too", "３\n", ""},
       {"4 finds nothing", "4\n", "\n" + NO_MATCH},
-      {"not a number", "and\n",
-       red("無効な入力です。もう一度入力してください。")},
+      {"not a number", "and\n", INVALID_ANSWER},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string first =
-        titles(header) + KEYWORD1 + KEYWORD2 + "\n" + OPERATOR;
+    const std::string first = titles(header) + KEYWORD1_PROMPT +
+                              KEYWORD2_PROMPT + "\n" + OPERATOR_PROMPT;
     std::string expected = first + c.after_prompt;
     if (!c.after_prompt.empty()) {
       expected += first;
@@ -153,17 +124,18 @@ TEST(SearchScreen, BlankKeywordListsEveryRowWithoutMoreQuestions) {
   RowList data{Row{"1"}, Row{"2"}};
   // U+3000 and a tab around nothing: the keyword is empty.
   const Outcome run = run_search("\xE3\x80\x80\t\n5\n", header, data);
-  EXPECT_EQ(
-      titles(header) + KEYWORD1 + "\n" + "1. a = 1\n\n" + ROW_PROMPT + "\n",
-      run.printed);
+  EXPECT_EQ(titles(header) + KEYWORD1_PROMPT + "\n" + "1. a = 1\n\n" +
+                ROW_PROMPT + "\n",
+            run.printed);
 }
 
 TEST(SearchScreen, NoDataRowsNeverMatch) {
   const Row header{"a"};
   RowList data;
   const Outcome run = run_search("\nx\ny\n3\n", header, data);
-  EXPECT_EQ(titles(header) + KEYWORD1 + "\n" + NO_MATCH + titles(header) +
-                KEYWORD1 + KEYWORD2 + "\n" + OPERATOR,
+  EXPECT_EQ(titles(header) + KEYWORD1_PROMPT + "\n" + NO_MATCH +
+                titles(header) + KEYWORD1_PROMPT + KEYWORD2_PROMPT + "\n" +
+                OPERATOR_PROMPT,
             run.printed);
 }
 
@@ -172,11 +144,10 @@ TEST(SearchScreen, InvalidRowAnswerEndsTheList) {
   RowList data{Row{"1"}, Row{"2"}};
   const Outcome run = run_search("\n５\n\n 5\n\n1\n5\n", header, data);
   const std::string first_row = "1. a = 1\n\n" + ROW_PROMPT;
-  EXPECT_EQ(titles(header) + KEYWORD1 + "\n" + first_row +
-                red("無効な入力なので中止します。") + "\n" + SEARCH_DONE +
-                titles(header) + KEYWORD1 + "\n" + first_row +
-                red("無効な入力なので中止します。") + "\n" + SEARCH_DONE +
-                titles(header) + KEYWORD1 + "\n" + first_row + SEPARATOR_BLOCK +
+  EXPECT_EQ(titles(header) + KEYWORD1_PROMPT + "\n" + first_row + LIST_STOPPED +
+                SEARCH_DONE + titles(header) + KEYWORD1_PROMPT + "\n" +
+                first_row + LIST_STOPPED + SEARCH_DONE + titles(header) +
+                KEYWORD1_PROMPT + "\n" + first_row + SEPARATOR_BLOCK +
                 "1. a = 2\n\n" + ROW_PROMPT + "\n",
             run.printed);
 }
@@ -186,9 +157,8 @@ TEST(SearchScreen, DeletionRemovesTheFirstEqualRow) {
   RowList data{Row{"p"}, Row{"q"}, Row{"p"}};
   // Show only the copy of p (the third row): step past p and q first.
   const Outcome run = run_search("\n1\n1\n4\n5\n", header, data);
-  EXPECT_NE(std::string::npos,
-            run.printed.find("1. a = p\n\n" + ROW_PROMPT +
-                             "データを削除しました\n\n\n" + SEARCH_DONE));
+  EXPECT_NE(std::string::npos, run.printed.find("1. a = p\n\n" + ROW_PROMPT +
+                                                DELETED + SEARCH_DONE));
   EXPECT_EQ((RowList{Row{"q"}, Row{"p"}}), data);
 }
 
@@ -199,11 +169,11 @@ TEST(SearchScreen, FullListingStillShowsDeletedAndChangedRows) {
   // third.
   const Outcome run =
       run_search("k\n\n4\n3\n2\nnew\n\x04\n\n2\n", header, data);
-  const std::string listing =
-      SEPARATOR_BLOCK + "1. a = " + green("k") + "1\n2. b = x\n" +
-      SEPARATOR_BLOCK + "1. a = " + green("k") + "2\n2. b = new\n" +
-      SEPARATOR_BLOCK + "1. a = " + green("k") + "3\n2. b = z\n" +
-      SEPARATOR_BLOCK + red("すべてのデータ検索が終了しました。") + "\n";
+  const std::string listing = SEPARATOR_BLOCK + "1. a = " + green("k") +
+                              "1\n2. b = x\n" + SEPARATOR_BLOCK +
+                              "1. a = " + green("k") + "2\n2. b = new\n" +
+                              SEPARATOR_BLOCK + "1. a = " + green("k") +
+                              "3\n2. b = z\n" + SEPARATOR_BLOCK + LISTING_DONE;
   EXPECT_TRUE(run.printed.ends_with(ROW_PROMPT + listing)) << run.printed;
   EXPECT_EQ((RowList{Row{"k2", "new"}, Row{"k3", "z"}}), data);
   EXPECT_EQ(ScreenEnd::kLeft, run.end);

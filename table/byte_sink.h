@@ -11,15 +11,15 @@ namespace tabrin {
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
-  // Returns false when the bytes could not be written; the writer then
-  // stops.
-  virtual bool write(std::string_view bytes) = 0;
+  // Returns false, with the reason in *err, when the bytes could not be
+  // written; the writer then stops.
+  virtual bool write(std::string_view bytes, std::string* err) = 0;
 };
 
-// Collects everything in a string.
+// Collects everything in a string; never fails.
 class StringSink : public ByteSink {
  public:
-  bool write(std::string_view bytes) override {
+  bool write(std::string_view bytes, std::string* /*err*/) override {
     text.append(bytes);
     return true;
   }

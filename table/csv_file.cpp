@@ -1,155 +1,131 @@
 #include "table/csv_file.h"
 
-#include <optional>
+#include <cstdint>
+#include <string_view>
 #include <utility>
 
 #include "table/csv_format.h"
-#include "table/text_encoding.h"
+#include "text/shift_jis.h"
+#include "text/utf8.h"
 
 namespace tabrin {
 
 namespace {
 
-ReadResult parse_into_result(std::string text) {
-  ReadResult result;
-  switch (parse_csv(std::move(text), &result.table)) {
-    case ParseStatus::kOk:
-      break;
-    case ParseStatus::kNoRecord:
-      result.status = ReadStatus::kNoTitleRow;
-      break;
-    case ParseStatus::kRowTooLarge:
-      result.status = ReadStatus::kRowTooLarge;
-      break;
-  }
-  return result;
-}
-
-ReadResult read_failure(std::string error) {
-  ReadResult result;
-  result.status = ReadStatus::kReadFailed;
-  result.error = std::move(error);
-  return result;
-}
-
-ReadResult decoding_failure(size_t offset) {
-  ReadResult result;
-  result.status = ReadStatus::kNotThisEncoding;
-  result.bad_byte_offset = offset;
-  return result;
-}
-
-// Decodes the file as it is read, so that its bytes are never held whole
-// beside their text: a Shift_JIS file of a million rows needs no more
-// memory than its UTF-8 text and its rows.
-ReadResult read_decoded(TableFile& file, DoubleByteDecoder decoder) {
+// Reads the file through `decoder` (a Utf8Checker or a ShiftJisDecoder) and
+// parses the text. The file is decoded as it is read, while each piece is
+// still in the cache, and reading stops at the first byte the decoder
+// refuses; its bytes are never held whole beside their text, so a
+// Shift_JIS file of a million rows needs no more memory than its UTF-8
+// text and its rows. `room` tells how much text a file of a given size
+// gives, to reserve it at once.
+template <typename Decoder>
+bool read_decoded(TableFile& file, const std::string& file_path,
+                  Decoder decoder, uint64_t (*room)(uint64_t file_size),
+                  DecodedTable* read, std::string* err) {
+  *read = DecodedTable();
   std::string text;
   bool reserved = false;
   bool decodable = true;
-  std::string err;
+  std::string reason;
   const bool was_read = file.read_in_pieces(
       [&](std::string_view piece, uint64_t file_size) {
         if (!reserved && file_size > 0) {
           reserved = true;
-          // Kanji grow by half from two bytes to three; only pages that
-          // are written take memory, so room to spare costs nothing.
-          text.reserve(static_cast<size_t>(file_size + file_size / 2 + 16));
+          text.reserve(static_cast<size_t>(room(file_size)));
           prepare_large_buffer(text.data(), text.capacity());
         }
-        decodable = decoder.feed(piece, &text);
+        decodable = decoder.feed(piece, &text, &read->bad_byte_pos);
         return decodable;
       },
-      &err);
+      &reason);
   if (!was_read) {
-    return read_failure(std::move(err));
+    *err = cannot_load_message(file_path, reason);
+    return false;
   }
-  if (!decodable || !decoder.finish()) {
-    return decoding_failure(decoder.bad_byte_offset());
+  if (!decodable || !decoder.finish(&read->bad_byte_pos)) {
+    return true;
   }
-  return parse_into_result(std::move(text));
+  if (text.empty()) {
+    *err = file_path +
+           " には表題行がありません。1行目に各項目のタイトルをカンマ（\",\"）"
+           "で区切って書いてください。";
+    return false;
+  }
+  // UTF-8 is parsed where it lies: no copy.
+  if (!parse_csv(std::move(text), &read->table, &reason)) {
+    *err = cannot_load_message(file_path, reason);
+    return false;
+  }
+  read->is_decoded = true;
+  return true;
 }
 
-// The end of the last UTF-8 character of `bytes` after `from` that cannot
-// be cut short by what comes next: a sequence that may go on in the next
-// piece is left for then.
-size_t end_of_whole_characters(std::string_view bytes, size_t from) {
-  size_t start = bytes.size();
-  while (start > from && bytes.size() - start < 3 &&
-         (static_cast<unsigned char>(bytes[start - 1]) & 0xC0) == 0x80) {
-    --start;
-  }
-  if (start > from && static_cast<unsigned char>(bytes[start - 1]) >= 0xC0) {
-    return start - 1;
-  }
-  return bytes.size();
+// UTF-8 text is the file's bytes: one byte more, so that a file that grew a
+// little needs no copy.
+uint64_t utf8_room(uint64_t file_size) {
+  return file_size + 1;
+}
+
+// Kanji grow by half from two bytes to three; only pages that are written
+// take memory, so room to spare costs nothing.
+uint64_t shift_jis_room(uint64_t file_size) {
+  return file_size + file_size / 2 + 16;
 }
 
 }  // namespace
 
-ReadResult read_csv(TableFile& file) {
-  // The file is checked piece by piece as it comes in, while the piece is
-  // still in the cache, and reading stops at the first byte that is not
-  // UTF-8: a Shift_JIS file is then read twice only in its first piece.
-  std::string bytes;
-  bool reserved = false;
-  size_t checked = 0;  // bytes known to be valid UTF-8
-  std::optional<size_t> bad;
-  const auto check_up_to = [&](size_t end) {
-    bad = find_invalid_utf8(
-        std::string_view(bytes).substr(checked, end - checked));
-    if (bad) {
-      *bad += checked;
-    }
-    checked = end;
-    return !bad;
-  };
-  std::string err;
-  const bool was_read = file.read_in_pieces(
-      [&](std::string_view piece, uint64_t file_size) {
-        if (!reserved) {
-          reserved = true;
-          // One byte more, so that a file that grew a little needs no copy.
-          bytes.reserve(static_cast<size_t>(file_size) + 1);
-          prepare_large_buffer(bytes.data(), bytes.capacity());
-        }
-        bytes.append(piece);
-        return check_up_to(end_of_whole_characters(bytes, checked));
-      },
-      &err);
-  if (!was_read) {
-    return read_failure(std::move(err));
-  }
-  if (bad || !check_up_to(bytes.size())) {
-    return decoding_failure(*bad);
-  }
-  // UTF-8 is parsed where it lies: no copy.
-  return parse_into_result(std::move(bytes));
+std::string cannot_load_message(const std::string& file_path,
+                                std::string_view reason) {
+  return file_path + " を読み込めません: " + std::string(reason);
 }
 
-ReadResult read_csv_shift_jis(TableFile& file) {
-  return read_decoded(file, DoubleByteDecoder::shift_jis());
+bool read_csv(TableFile& file, const std::string& file_path, DecodedTable* read,
+              std::string* err) {
+  return read_decoded(file, file_path, Utf8Checker(), utf8_room, read, err);
 }
 
-ReadResult read_csv_cp932(TableFile& file) {
-  return read_decoded(file, DoubleByteDecoder::cp932());
+bool read_csv_shift_jis(TableFile& file, const std::string& file_path,
+                        DecodedTable* read, std::string* err) {
+  return read_decoded(file, file_path, ShiftJisDecoder::shift_jis(),
+                      shift_jis_room, read, err);
 }
 
-ReadResult load_table(TableFile& file) {
-  ReadResult result = read_csv(file);
-  if (result.status != ReadStatus::kNotThisEncoding) {
-    return result;
+bool read_csv_cp932(TableFile& file, const std::string& file_path,
+                    DecodedTable* read, std::string* err) {
+  return read_decoded(file, file_path, ShiftJisDecoder::cp932(), shift_jis_room,
+                      read, err);
+}
+
+bool load_table(TableFile& file, const std::string& file_path, Table* table,
+                std::string* err) {
+  DecodedTable read;
+  if (!read_csv(file, file_path, &read, err)) {
+    return false;
   }
-  result = read_csv_shift_jis(file);
-  if (result.status != ReadStatus::kNotThisEncoding) {
-    return result;
+  if (!read.is_decoded && !read_csv_shift_jis(file, file_path, &read, err)) {
+    return false;
   }
-  return read_csv_cp932(file);
+  if (!read.is_decoded && !read_csv_cp932(file, file_path, &read, err)) {
+    return false;
+  }
+  if (!read.is_decoded) {
+    *err = file_path +
+           " は UTF-8 としても Shift_JIS としても読み込めません。"
+           "読めない最初のバイトの位置: " +
+           std::to_string(read.bad_byte_pos) + " バイト目（0 から数えます）";
+    return false;
+  }
+  *table = std::move(read.table);
+  return true;
 }
 
 bool write_csv(TableFile& file, const Row& header, const RowList& data,
                std::string* backup_path, std::string* err) {
   return file.replace_content(
-      [&](ByteSink& sink) { return format_csv(header, data, sink); },
+      [&](ByteSink& sink, std::string* write_err) {
+        return format_csv(header, data, sink, write_err);
+      },
       backup_path, err);
 }
 

@@ -10,36 +10,41 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "table/file_system.h"
 #include "table/table.h"
 
 namespace tabrin {
 
-enum class ReadStatus {
-  kOk,
-  kNotThisEncoding,  // bad_byte_offset tells the first byte that failed
-  kNoTitleRow,       // an empty file
-  kRowTooLarge,      // a row of 4 GiB or more
-  kReadFailed,       // error holds the system's reason
+// What reading a file as one encoding found. That the file is not text in
+// the encoding is an answer, not a failure: the load then tries the next.
+struct DecodedTable {
+  bool is_decoded = false;  // every byte of the file is text in the encoding
+  size_t bad_byte_pos = 0;  // if not, the first byte that is not
+  Table table;              // if so, what the text holds
 };
 
-struct ReadResult {
-  ReadStatus status = ReadStatus::kOk;
-  Table table;
-  size_t bad_byte_offset = 0;
-  std::string error;
-};
+// The message that the file at `file_path` cannot be loaded, and why.
+std::string cannot_load_message(const std::string& file_path,
+                                std::string_view reason);
 
-ReadResult read_csv(TableFile& file);
-ReadResult read_csv_shift_jis(TableFile& file);
-ReadResult read_csv_cp932(TableFile& file);
+// Read the opened file as UTF-8, as Shift_JIS, or as code page 932 into
+// *read. Return false when the file cannot be read or holds no table, with
+// the message for the user in *err, which names the file by `file_path`.
+bool read_csv(TableFile& file, const std::string& file_path, DecodedTable* read,
+              std::string* err);
+bool read_csv_shift_jis(TableFile& file, const std::string& file_path,
+                        DecodedTable* read, std::string* err);
+bool read_csv_cp932(TableFile& file, const std::string& file_path,
+                    DecodedTable* read, std::string* err);
 
-// UTF-8 first, then Shift_JIS, then code page 932. The file is read again
-// from its first byte for each, and what an earlier read gave is dropped.
-// The bad byte offset of a file that none can read is the one code page 932
-// reports.
-ReadResult load_table(TableFile& file);
+// UTF-8 first, then Shift_JIS, then code page 932; the file is read again
+// from its first byte for each. Returns false when none gives a table, with
+// the message for the user in *err. The first byte named for a file that
+// none can read is the one code page 932 stops at.
+bool load_table(TableFile& file, const std::string& file_path, Table* table,
+                std::string* err);
 
 // Replaces the file's content with the table as UTF-8 CSV. On failure
 // returns false with the reason in *err; *backup_path is empty when the

@@ -1,15 +1,19 @@
 #include "table/csv_format.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "text/byte_scan.h"
+
 namespace tabrin {
 
 namespace {
+
+// Why a text is no table: its cell offsets are 32-bit.
+constexpr std::string_view ROW_TOO_LARGE = "4 GiB を超える行があります";
 
 // Cell end offsets of the loaded rows, handed out in large blocks so that
 // a million rows do not cost a million allocations. A row's offsets are
@@ -37,32 +41,11 @@ class EndsArena {
   size_t left_ = 0;
 };
 
-constexpr uint64_t REPEAT_BYTE = 0x0101010101010101;
-constexpr uint64_t LOW_SEVEN_BITS = 0x7F7F7F7F7F7F7F7F;
-
-// Bit 7 of each byte of the result is set exactly where `word` has a zero
-// byte: adding 0x7F carries into bit 7 for every nonzero low part, and
-// `| word` covers the bytes whose own bit 7 is set. No carry crosses a
-// byte, so there are no false hits (unlike the shorter (x - 1) & ~x).
-uint64_t zero_byte_marks(uint64_t word) {
-  return ~(((word & LOW_SEVEN_BITS) + LOW_SEVEN_BITS) | word | LOW_SEVEN_BITS);
-}
-
 // Marks the bytes of `word` that end an unquoted field: ",", CR and LF.
 uint64_t field_stop_marks(uint64_t word) {
   return zero_byte_marks(word ^ (',' * REPEAT_BYTE)) |
          zero_byte_marks(word ^ ('\r' * REPEAT_BYTE)) |
          zero_byte_marks(word ^ ('\n' * REPEAT_BYTE));
-}
-
-// Index in memory order of the first byte marked in `marks` (nonzero) of
-// a word loaded with memcpy.
-size_t first_marked_byte(uint64_t marks) {
-  if constexpr (std::endian::native == std::endian::little) {
-    return static_cast<size_t>(std::countr_zero(marks)) / 8;
-  } else {
-    return static_cast<size_t>(std::countl_zero(marks)) / 8;
-  }
 }
 
 bool is_field_stop(char c) {
@@ -78,8 +61,7 @@ bool is_quote_reason(char c) {
 size_t first_quote_reason(std::string_view field) {
   size_t byte_pos = 0;
   while (field.size() - byte_pos >= 8) {
-    uint64_t word;
-    std::memcpy(&word, field.data() + byte_pos, 8);
+    const uint64_t word = load_word(field.data() + byte_pos);
     const uint64_t marks =
         field_stop_marks(word) | zero_byte_marks(word ^ ('"' * REPEAT_BYTE));
     if (marks != 0) {
@@ -181,8 +163,7 @@ class InPlaceParser {
   // the store never reaches a byte not yet read.
   void read_unquoted_text() {
     while (size_ - read_ >= 8) {
-      uint64_t word;
-      std::memcpy(&word, s_ + read_, 8);
+      const uint64_t word = load_word(s_ + read_);
       const uint64_t marks = field_stop_marks(word);
       if (marks != 0) {
         const size_t stop = first_marked_byte(marks);
@@ -211,7 +192,7 @@ class InPlaceParser {
 // Buffers the written table so that the sink gets large pieces.
 class CsvWriter {
  public:
-  explicit CsvWriter(ByteSink& sink) : sink_(sink) {
+  CsvWriter(ByteSink& sink, std::string* err) : sink_(sink), err_(err) {
     buffer_.reserve(BUFFER_BYTES + 4096);
   }
 
@@ -231,7 +212,7 @@ class CsvWriter {
   }
 
   bool flush() {
-    const bool written = buffer_.empty() || sink_.write(buffer_);
+    const bool written = buffer_.empty() || sink_.write(buffer_, err_);
     buffer_.clear();
     return written;
   }
@@ -257,12 +238,13 @@ class CsvWriter {
   }
 
   ByteSink& sink_;
+  std::string* err_;
   std::string buffer_;
 };
 
 }  // namespace
 
-ParseStatus parse_csv(std::string text, Table* table) {
+bool parse_csv(std::string text, Table* table, std::string* err) {
   auto owned_text = std::make_shared<std::string>(std::move(text));
   auto ends_arena = std::make_shared<EndsArena>();
   char* s = owned_text->data();
@@ -271,11 +253,12 @@ ParseStatus parse_csv(std::string text, Table* table) {
 
   *table = Table();
   if (parser.at_end()) {
-    return ParseStatus::kNoRecord;
+    return true;
   }
   size_t record_start = parser.write_pos();
   if (!parser.next_record(&ends)) {
-    return ParseStatus::kRowTooLarge;
+    *err = ROW_TOO_LARGE;
+    return false;
   }
   // The title row gets its own copy: it is small, and it stays valid
   // whatever happens to the data rows.
@@ -287,7 +270,8 @@ ParseStatus parse_csv(std::string text, Table* table) {
     record_start = parser.write_pos();
     if (!parser.next_record(&ends)) {
       *table = Table();
-      return ParseStatus::kRowTooLarge;
+      *err = ROW_TOO_LARGE;
+      return false;
     }
     const uint32_t* stored_ends =
         ends.empty() ? nullptr : ends_arena->store(ends);
@@ -296,11 +280,12 @@ ParseStatus parse_csv(std::string text, Table* table) {
   }
   table->data.keep_alive(owned_text);
   table->data.keep_alive(ends_arena);
-  return ParseStatus::kOk;
+  return true;
 }
 
-bool format_csv(const Row& header, const RowList& data, ByteSink& sink) {
-  CsvWriter writer(sink);
+bool format_csv(const Row& header, const RowList& data, ByteSink& sink,
+                std::string* err) {
+  CsvWriter writer(sink, err);
   if (!writer.write_record(header)) {
     return false;
   }
@@ -310,12 +295,6 @@ bool format_csv(const Row& header, const RowList& data, ByteSink& sink) {
     }
   }
   return writer.flush();
-}
-
-std::string format_csv(const Row& header, const RowList& data) {
-  StringSink sink;
-  format_csv(header, data, sink);
-  return std::move(sink.text);
 }
 
 }  // namespace tabrin

@@ -12,12 +12,6 @@
 
 namespace tabrin {
 
-enum class ParseStatus {
-  kOk,
-  kNoRecord,     // the text holds no record at all, so no title row
-  kRowTooLarge,  // a row of 4 GiB or more
-};
-
 // Splits UTF-8 text into the title row and the data rows.
 //
 // Reading rules: a field that starts with "\"" is quoted; inside it "\"\""
@@ -29,18 +23,18 @@ enum class ParseStatus {
 // line end at the very end of the text adds no row.
 //
 // The text is taken over and rearranged in place: the data rows point into
-// it, and table->data keeps it alive.
-ParseStatus parse_csv(std::string text, Table* table);
+// it, and table->data keeps it alive. Empty text holds no record and gives
+// an empty table. Returns false, with the reason in *err and an empty
+// table, when a row has 4 GiB or more.
+bool parse_csv(std::string text, Table* table, std::string* err);
 
 // Writes the title row and then every data row, each ended by CR LF.
 // A field holding ",", "\"", CR or LF is quoted, its quotes doubled; line
 // ends inside cells are written as held. A row of one empty cell is written
-// as "\"\"", a row with no cells as an empty line. Stops and returns false
-// as soon as the sink refuses bytes.
-bool format_csv(const Row& header, const RowList& data, ByteSink& sink);
-
-// The same into a string, for tests and small tables.
-std::string format_csv(const Row& header, const RowList& data);
+// as "\"\"", a row with no cells as an empty line. Stops and returns false,
+// with the sink's reason in *err, as soon as the sink refuses bytes.
+bool format_csv(const Row& header, const RowList& data, ByteSink& sink,
+                std::string* err);
 
 }  // namespace tabrin
 

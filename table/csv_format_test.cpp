@@ -11,12 +11,21 @@ namespace {
 // All records of `text`, the title row first.
 std::vector<Row> records_of(std::string_view text) {
   Table table;
-  if (parse_csv(std::string(text), &table) != ParseStatus::kOk) {
+  std::string err;
+  if (!parse_csv(std::string(text), &table, &err)) {
     return {};
   }
   std::vector<Row> records{table.header};
   records.insert(records.end(), table.data.begin(), table.data.end());
   return records;
+}
+
+// The table as format_csv writes it.
+std::string formatted(const Row& header, const RowList& data) {
+  StringSink sink;
+  std::string err;
+  EXPECT_TRUE(format_csv(header, data, sink, &err)) << err;
+  return sink.text;
 }
 
 TEST(CsvFormat, SplitsRecords) {
@@ -73,8 +82,11 @@ TEST(CsvFormat, SplitsRecords) {
 }
 
 TEST(CsvFormat, EmptyTextHasNoRecord) {
-  Table table;
-  EXPECT_EQ(ParseStatus::kNoRecord, parse_csv("", &table));
+  Table table{Row{"old"}, RowList{Row{"rows"}}};
+  std::string err;
+  EXPECT_TRUE(parse_csv("", &table, &err));
+  EXPECT_EQ(Row{}, table.header);
+  EXPECT_TRUE(table.data.empty());
 }
 
 TEST(CsvFormat, WritesRecords) {
@@ -113,7 +125,7 @@ TEST(CsvFormat, WritesRecords) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.text, format_csv(c.header, c.data));
+    EXPECT_EQ(c.text, formatted(c.header, c.data));
   }
 }
 
@@ -135,8 +147,8 @@ TEST(CsvFormat, ReadingWhatWasWrittenGivesTheSameTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Table table;
-    ASSERT_EQ(ParseStatus::kOk,
-              parse_csv(format_csv(c.header, c.data), &table));
+    std::string err;
+    ASSERT_TRUE(parse_csv(formatted(c.header, c.data), &table, &err)) << err;
     EXPECT_EQ(c.header, table.header);
     EXPECT_EQ(c.data, table.data);
   }
@@ -145,7 +157,13 @@ TEST(CsvFormat, ReadingWhatWasWrittenGivesTheSameTable) {
 // A sink that takes a few bytes and then refuses.
 class FailingSink : public ByteSink {
  public:
-  bool write(std::string_view) override { return ++calls_ < 2; }
+  bool write(std::string_view, std::string* err) override {
+    if (++calls_ < 2) {
+      return true;
+    }
+    *err = "disk full";
+    return false;
+  }
 
  private:
   int calls_ = 0;
@@ -158,7 +176,9 @@ TEST(CsvFormat, StopsWhenTheSinkFails) {
     data.push_back(Row{big});
   }
   FailingSink sink;
-  EXPECT_FALSE(format_csv(Row{"h"}, data, sink));
+  std::string err;
+  EXPECT_FALSE(format_csv(Row{"h"}, data, sink, &err));
+  EXPECT_EQ("disk full", err);
 }
 
 }  // namespace

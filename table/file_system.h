@@ -23,9 +23,9 @@ namespace tabrin {
 using PieceTaker =
     std::function<bool(std::string_view piece, uint64_t file_size)>;
 
-// Writes a file's new content into the sink it is given; returns false
-// when the sink refused bytes.
-using ContentWriter = std::function<bool(ByteSink& sink)>;
+// Writes a file's new content into the sink it is given; returns false,
+// with the sink's reason in *err, when the sink refused bytes.
+using ContentWriter = std::function<bool(ByteSink& sink, std::string* err)>;
 
 // The file a table was loaded from. Where it is was settled when it was
 // opened: a symbolic link was resolved then, once, and every save goes to

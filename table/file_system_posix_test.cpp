@@ -55,11 +55,11 @@ TEST(NativeFileSystem, ReplaceKeepsPermissionBitsAndLeavesNoTemporary) {
   ASSERT_NE(nullptr, file);
   std::string err;
   ASSERT_TRUE(save_text(*file, "new\r\n", &err)) << err;
-  EXPECT_EQ("new\r\n", content_of(path));
+  EXPECT_EQ("new\r\n", read_file(path));
   EXPECT_EQ(
       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
       fs::status(path).permissions() & fs::perms::mask);
-  EXPECT_EQ(1u, dir.entries());
+  EXPECT_EQ(1u, dir.entries().size());
 }
 
 // A save replaces the file, so another name of it (a hard link, as in a
@@ -72,8 +72,8 @@ TEST(NativeFileSystem, AnotherHardLinkKeepsTheOldContent) {
   ASSERT_NE(nullptr, file);
   std::string err;
   ASSERT_TRUE(save_text(*file, "new", &err)) << err;
-  EXPECT_EQ("new", content_of(dir.file("t.csv")));
-  EXPECT_EQ("old", content_of(dir.file("snapshot.csv")));
+  EXPECT_EQ("new", read_file(dir.file("t.csv")));
+  EXPECT_EQ("old", read_file(dir.file("snapshot.csv")));
 }
 
 TEST(NativeFileSystem, ASymbolicLinkIsResolvedOnceAtTheLoad) {
@@ -88,23 +88,23 @@ TEST(NativeFileSystem, ASymbolicLinkIsResolvedOnceAtTheLoad) {
   std::string err;
   ASSERT_TRUE(save_text(*file, "one", &err)) << err;
   EXPECT_TRUE(fs::is_symlink(dir.file("link.csv")));
-  EXPECT_EQ("one", content_of(dir.file("real.csv")));
+  EXPECT_EQ("one", read_file(dir.file("real.csv")));
 
   // The link turned to another file: saves still go to the one loaded.
   fs::remove(dir.file("link.csv"));
   fs::create_symlink("other.csv", dir.file("link.csv"));
   ASSERT_TRUE(save_text(*file, "two", &err)) << err;
-  EXPECT_EQ("two", content_of(dir.file("real.csv")));
-  EXPECT_EQ("other", content_of(dir.file("other.csv")));
+  EXPECT_EQ("two", read_file(dir.file("real.csv")));
+  EXPECT_EQ("other", read_file(dir.file("other.csv")));
 
   // A link put in the loaded file's place is replaced, never followed.
   fs::remove(dir.file("real.csv"));
   fs::create_symlink("other.csv", dir.file("real.csv"));
   ASSERT_TRUE(save_text(*file, "three", &err)) << err;
   EXPECT_FALSE(fs::is_symlink(dir.file("real.csv")));
-  EXPECT_EQ("three", content_of(dir.file("real.csv")));
-  EXPECT_EQ("other", content_of(dir.file("other.csv")));
-  EXPECT_EQ(3u, dir.entries());
+  EXPECT_EQ("three", read_file(dir.file("real.csv")));
+  EXPECT_EQ("other", read_file(dir.file("other.csv")));
+  EXPECT_EQ(3u, dir.entries().size());
 }
 
 TEST(NativeFileSystem, ALinkWhoseTargetWasDeletedGetsItBack) {
@@ -120,7 +120,7 @@ TEST(NativeFileSystem, ALinkWhoseTargetWasDeletedGetsItBack) {
   std::string err;
   ASSERT_TRUE(save_text(*file, "new", &err)) << err;
   EXPECT_TRUE(fs::is_symlink(dir.file("link.csv")));
-  EXPECT_EQ("new", content_of(dir.file("link.csv")));
+  EXPECT_EQ("new", read_file(dir.file("link.csv")));
   // Made again with the access it had.
   EXPECT_EQ(
       fs::perms::owner_read | fs::perms::owner_write,
@@ -139,8 +139,8 @@ TEST(NativeFileSystem, LongestFileNamesAreSaved) {
     ASSERT_NE(nullptr, file);
     std::string err;
     ASSERT_TRUE(save_text(*file, "new", &err)) << err;
-    EXPECT_EQ("new", content_of(path));
-    EXPECT_EQ(1u, dir.entries());
+    EXPECT_EQ("new", read_file(path));
+    EXPECT_EQ(1u, dir.entries().size());
   }
 }
 
@@ -173,16 +173,17 @@ TEST(NativeFileSystemDeathTest, SignalsWaitUntilTheSaveIsOver) {
       std::string backup_path;
       std::string err;
       file->replace_content(
-          [&](ByteSink& sink) {
-            return sink.write("first half,") && raise(signal_number) == 0 &&
-                   sink.write("second half\r\n");
+          [&](ByteSink& sink, std::string* write_err) {
+            return sink.write("first half,", write_err) &&
+                   raise(signal_number) == 0 &&
+                   sink.write("second half\r\n", write_err);
           },
           &backup_path, &err);
       _exit(0);  // not reached: the signal ends the program
     };
     EXPECT_EXIT(save_interrupted(), testing::KilledBySignal(signal_number), "");
-    EXPECT_EQ("first half,second half\r\n", content_of(path));
-    EXPECT_EQ(1u, dir.entries());
+    EXPECT_EQ("first half,second half\r\n", read_file(path));
+    EXPECT_EQ(1u, dir.entries().size());
   }
 }
 

@@ -20,14 +20,14 @@ TEST(NativeFileSystem, FailedWriteKeepsTheOldFile) {
   ASSERT_NE(nullptr, file);
   std::string backup_path;
   std::string err;
-  const auto fails_half_way = [](ByteSink& sink) {
-    return sink.write("half") && false;
+  const auto fails_half_way = [](ByteSink& sink, std::string* write_err) {
+    return sink.write("half", write_err) && false;
   };
   EXPECT_FALSE(file->replace_content(fails_half_way, &backup_path, &err));
   EXPECT_FALSE(err.empty());
   EXPECT_EQ("", backup_path);
-  EXPECT_EQ("old", content_of(path));
-  EXPECT_EQ(1u, dir.entries());
+  EXPECT_EQ("old", read_file(path));
+  EXPECT_EQ(1u, dir.entries().size());
 }
 
 TEST(NativeFileSystem, ReadsInPiecesInOrderAndAgainFromTheStart) {
@@ -81,17 +81,17 @@ TEST(NativeFileSystem, SavesGoToTheFileFoundAtTheLoad) {
   ASSERT_NE(nullptr, file);
   std::string err;
   ASSERT_TRUE(save_text(*file, "one\r\n", &err)) << err;
-  EXPECT_EQ("one\r\n", content_of(path));
+  EXPECT_EQ("one\r\n", read_file(path));
   // Another program replaced the file in between: it is still saved over.
   fs::remove(path);
   write_file(path, "someone else's");
   ASSERT_TRUE(save_text(*file, "two\r\n", &err)) << err;
-  EXPECT_EQ("two\r\n", content_of(path));
+  EXPECT_EQ("two\r\n", read_file(path));
   // And deleted it: it is made again.
   fs::remove(path);
   ASSERT_TRUE(save_text(*file, "three\r\n", &err)) << err;
-  EXPECT_EQ("three\r\n", content_of(path));
-  EXPECT_EQ(1u, dir.entries());
+  EXPECT_EQ("three\r\n", read_file(path));
+  EXPECT_EQ(1u, dir.entries().size());
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "table/file_system.h"
 #include "table/held_interrupts.h"
 #include "table/safe_save.h"
+#include "text/utf8.h"
 
 // Not in every SDK's headers (mingw-w64's among them).
 #ifndef ERROR_DISK_QUOTA_EXCEEDED
@@ -33,28 +34,19 @@ namespace tabrin {
 
 namespace {
 
+// Paths as the wide strings of the system calls.
 std::wstring to_wide(const std::string& text) {
-  if (text.empty()) {
-    return std::wstring();
-  }
-  const int size = MultiByteToWideChar(
-      CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                      wide.data(), size);
-  return wide;
+  std::u16string units;
+  append_utf8_as_utf16(text, &units);
+  return std::wstring(units.begin(), units.end());
 }
 
 std::string to_utf8(std::wstring_view wide) {
-  if (wide.empty()) {
-    return std::string();
-  }
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(),
-                                       static_cast<int>(wide.size()), nullptr,
-                                       0, nullptr, nullptr);
-  std::string text(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                      text.data(), size, nullptr, nullptr);
+  std::string text;
+  append_utf16_as_utf8(
+      std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()),
+                          wide.size()),
+      &text);
   return text;
 }
 

@@ -94,7 +94,7 @@ TEST(WindowsFileSystem, JapaneseNamesAreWidePaths) {
   std::string err;
   ASSERT_TRUE(save_text(*file, "氏名\r\n山田\r\n", &err)) << err;
   EXPECT_TRUE(fs::is_regular_file(fs::path(wide(path))));
-  EXPECT_EQ("氏名\r\n山田\r\n", content_of(path));
+  EXPECT_EQ("氏名\r\n山田\r\n", read_file(path));
   EXPECT_EQ(std::vector<std::wstring>{L"会員名簿.csv"}, names_in(dir.file("")));
 }
 
@@ -116,7 +116,7 @@ TEST(WindowsFileSystem, LongPathsAndNamesAreSaved) {
   file->close();
   std::string err;
   ASSERT_TRUE(save_text(*file, "new", &err)) << err;
-  EXPECT_EQ("new", content_of(path));
+  EXPECT_EQ("new", read_file(path));
   EXPECT_EQ(std::vector<std::wstring>{wide(std::string(246, 'c') + ".csv")},
             names_in(folder));
 }
@@ -125,14 +125,14 @@ TEST(WindowsFileSystem, ReadsAndWritesBytes) {
   ScratchDir dir;
   const std::string big(3 << 20, 'x');  // more than one read
   write_file(dir.file("big.csv"), big + "\r\n\x1a\r\r\nend");
-  EXPECT_EQ(big + "\r\n\x1a\r\r\nend", content_of(dir.file("big.csv")));
+  EXPECT_EQ(big + "\r\n\x1a\r\r\nend", read_file(dir.file("big.csv")));
   const std::unique_ptr<TableFile> file = loaded(dir.file("big.csv"));
   ASSERT_NE(nullptr, file);
   std::string err;
   // LF and CR LF inside a cell stay as they are: no text mode.
   ASSERT_TRUE(save_text(*file, "a,\"1\n2\r\n3\"\r\n", &err)) << err;
-  EXPECT_EQ("a,\"1\n2\r\n3\"\r\n", content_of(dir.file("big.csv")));
-  EXPECT_EQ(1u, dir.entries());
+  EXPECT_EQ("a,\"1\n2\r\n3\"\r\n", read_file(dir.file("big.csv")));
+  EXPECT_EQ(1u, dir.entries().size());
   std::unique_ptr<TableFile> missing;
   EXPECT_FALSE(native_file_system().open_table_file(dir.file("missing.csv"),
                                                     &missing, &err));
@@ -149,9 +149,9 @@ TEST(WindowsFileSystem, ReplaceKeepsTheFilesAttributes) {
   ASSERT_NE(nullptr, file);
   std::string err;
   ASSERT_TRUE(save_text(*file, "new", &err)) << err;
-  EXPECT_EQ("new", content_of(path));
+  EXPECT_EQ("new", read_file(path));
   EXPECT_NE(0u, GetFileAttributesW(wide_path.c_str()) & FILE_ATTRIBUTE_HIDDEN);
-  EXPECT_EQ(1u, dir.entries());
+  EXPECT_EQ(1u, dir.entries().size());
   SetFileAttributesW(wide_path.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
@@ -167,8 +167,8 @@ TEST(WindowsFileSystem, ReadOnlyFileIsNotReplaced) {
   EXPECT_FALSE(save_text(*file, "new", &err));
   expect_reason(err);
   EXPECT_TRUE(err.starts_with("アクセスが許可されていません（")) << err;
-  EXPECT_EQ("old", content_of(path));
-  EXPECT_EQ(1u, dir.entries());
+  EXPECT_EQ("old", read_file(path));
+  EXPECT_EQ(1u, dir.entries().size());
   SetFileAttributesW(wide_path.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
@@ -192,8 +192,8 @@ TEST(WindowsFileSystem, FileHeldByAnotherProgram) {
   EXPECT_FALSE(save_text(*file, "new", &err));
   EXPECT_TRUE(err.starts_with("ファイルが他のプログラムで使用中です（")) << err;
   CloseHandle(held);
-  EXPECT_EQ("old", content_of(path));
-  EXPECT_EQ(1u, dir.entries());
+  EXPECT_EQ("old", read_file(path));
+  EXPECT_EQ(1u, dir.entries().size());
 
   held = hold();
   ASSERT_NE(INVALID_HANDLE_VALUE, held);
@@ -203,8 +203,8 @@ TEST(WindowsFileSystem, FileHeldByAnotherProgram) {
   });
   EXPECT_TRUE(save_text(*file, "new", &err)) << err;
   let_go.join();
-  EXPECT_EQ("new", content_of(path));
-  EXPECT_EQ(1u, dir.entries());
+  EXPECT_EQ("new", read_file(path));
+  EXPECT_EQ(1u, dir.entries().size());
 }
 
 // Ctrl+C, or closing the console window, during a save: held until the

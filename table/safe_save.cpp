@@ -9,22 +9,20 @@ namespace tabrin {
 
 namespace {
 
-// Hands the bytes on to one step of a save and keeps the reason it gives
-// when it fails.
+// Hands the bytes on to one step of a save and counts them.
 template <typename Step>
 class StepSink : public ByteSink {
  public:
   explicit StepSink(Step step) : step_(step) {}
 
-  bool write(std::string_view bytes) override {
-    if (!step_(bytes, &error)) {
+  bool write(std::string_view bytes, std::string* err) override {
+    if (!step_(bytes, err)) {
       return false;
     }
     written += bytes.size();
     return true;
   }
 
-  std::string error;
   uint64_t written = 0;
 
  private:
@@ -34,7 +32,7 @@ class StepSink : public ByteSink {
 // Counts the bytes of the content without keeping them.
 class CountingSink : public ByteSink {
  public:
-  bool write(std::string_view bytes) override {
+  bool write(std::string_view bytes, std::string* /*err*/) override {
     written += bytes.size();
     return true;
   }
@@ -43,19 +41,18 @@ class CountingSink : public ByteSink {
 
 // Runs write_content into `sink`. On failure *err says why: the sink's
 // reason, or that memory ran out while the content was being made.
-template <typename Sink>
-bool run_writer(const ContentWriter& write_content, Sink& sink,
-                const std::string& sink_error, std::string* err) {
+bool run_writer(const ContentWriter& write_content, ByteSink& sink,
+                std::string* err) {
   try {
-    if (write_content(sink)) {
+    std::string reason;
+    if (write_content(sink, &reason)) {
       return true;
     }
+    *err = reason.empty() ? describe_failure(FailureCause::kIoError, "")
+                          : std::move(reason);
   } catch (const std::bad_alloc& e) {
     *err = out_of_memory_reason(e.what());
-    return false;
   }
-  *err = sink_error.empty() ? describe_failure(FailureCause::kIoError, "")
-                            : sink_error;
   return false;
 }
 
@@ -76,8 +73,7 @@ bool replace_whole(ReplaceSteps& steps, const ContentWriter& write_content,
   StepSink sink([&steps](std::string_view bytes, std::string* step_err) {
     return steps.write_new(bytes, step_err);
   });
-  if (!run_writer(write_content, sink, sink.error, err) ||
-      !steps.flush_new(err)) {
+  if (!run_writer(write_content, sink, err) || !steps.flush_new(err)) {
     steps.discard_new();
     return false;
   }
@@ -95,7 +91,7 @@ bool overwrite_content(OverwriteSteps& steps,
     StepSink sink([&steps](std::string_view bytes, std::string* step_err) {
       return steps.overwrite(bytes, step_err);
     });
-    return run_writer(write_content, sink, sink.error, err) &&
+    return run_writer(write_content, sink, err) &&
            steps.finish_overwrite(sink.written, err);
   } catch (const std::bad_alloc& e) {
     // Memory ran out while a reason was being made: what counts now is
@@ -117,7 +113,7 @@ bool overwrite_with_backup(OverwriteSteps& steps,
   // The new length first, so that its room is reserved before the old
   // content is touched: a full disk then fails with the file as it was.
   CountingSink counter;
-  if (!run_writer(write_content, counter, std::string(), err) ||
+  if (!run_writer(write_content, counter, err) ||
       !steps.reserve(counter.written, err)) {
     steps.remove_backup();
     return false;

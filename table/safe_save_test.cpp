@@ -17,14 +17,14 @@ const std::string OUT_OF_MEMORY = "メモリが足りません（std::bad_alloc�
 struct RunsOutOfMemory {
   int failing_pass;
   int passes = 0;
-  bool operator()(ByteSink& sink) {
-    if (!sink.write("new,")) {
+  bool operator()(ByteSink& sink, std::string* err) {
+    if (!sink.write("new,", err)) {
       return false;
     }
     if (++passes == failing_pass) {
       throw std::bad_alloc();
     }
-    return sink.write("content\r\n");
+    return sink.write("content\r\n", err);
   }
 };
 
@@ -67,7 +67,10 @@ TEST(SaveSafely, WithoutOverwritingTheOrdinaryWaysReasonStands) {
   std::string backup_path;
   std::string err;
   EXPECT_FALSE(save_safely(
-      steps, nullptr, [](ByteSink& sink) { return sink.write("new"); },
+      steps, nullptr,
+      [](ByteSink& sink, std::string* write_err) {
+        return sink.write("new", write_err);
+      },
       &backup_path, &err));
   EXPECT_EQ(PERMISSION_DENIED, err);
   EXPECT_EQ("old", fs.files["t.csv"]);

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Generates table/shift_jis_tables.cpp: the two-byte codes of Shift_JIS and
+"""Generates text/shift_jis_tables.cpp: the two-byte codes of Shift_JIS and
 of Windows code page 932 as Unicode code points.
 
 Run from anywhere:  python3 tools/gen_shift_jis_tables.py
@@ -38,7 +38,7 @@ CP932_LEADS = list(range(0x81, 0xA0)) + list(range(0xE0, 0xFD))
 JIS_X_0208_CODE_COUNT = 6879
 
 OUTPUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
-                      "table", "shift_jis_tables.cpp")
+                      "text", "shift_jis_tables.cpp")
 
 _libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
 _libc.iconv_open.restype = ctypes.c_void_p
@@ -208,7 +208,7 @@ def main():
         "two-byte",
         "// code, 0 where the code has none; see shift_jis_tables.h.",
         "",
-        "#include \"table/shift_jis_tables.h\"",
+        "#include \"text/shift_jis_tables.h\"",
         "",
         "namespace tabrin {",
         "",

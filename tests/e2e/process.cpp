@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,9 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -54,23 +50,29 @@ std::vector<std::string> command_line(const std::vector<std::string>& args,
   return words;
 }
 
-// In the child after fork(): moves to the working directory, gives back
-// the default SIGPIPE this process ignores, and replaces itself with the
-// program. Only async-signal-safe calls until exec.
-[[noreturn]] void exec_child(const std::vector<std::string>& words,
-                             const std::string& working_dir) {
+// The argument vector execv takes, pointing into `words`. Made before
+// fork(): the child may not allocate.
+std::vector<char*> argv_of(const std::vector<std::string>& words) {
   std::vector<char*> argv;
   for (const std::string& word : words) {
     argv.push_back(const_cast<char*>(word.c_str()));
   }
   argv.push_back(nullptr);
+  return argv;
+}
+
+// In the child after fork(): moves to the working directory (when
+// `working_dir` is not empty), gives back the default SIGPIPE this process
+// ignores, and replaces itself with the program. Only async-signal-safe
+// calls until exec, and no allocation.
+[[noreturn]] void exec_child(char* const* argv, const char* working_dir) {
   signal(SIGPIPE, SIG_DFL);
-  if (!working_dir.empty() && chdir(working_dir.c_str()) != 0) {
+  if (working_dir[0] != '\0' && chdir(working_dir) != 0) {
     static const char kMessage[] = "e2e harness: chdir failed\n";
     (void)!write(2, kMessage, sizeof kMessage - 1);
     _exit(127);
   }
-  execv(argv[0], argv.data());
+  execv(argv[0], argv);
   static const char kMessage[] = "e2e harness: exec failed\n";
   (void)!write(2, kMessage, sizeof kMessage - 1);
   _exit(127);
@@ -159,9 +161,25 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+// A file descriptor, closed when the object goes away, so that no path
+// out of a run leaks one.
+struct Fd {
+  Fd() = default;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { close(); }
+  void close() {
+    if (fd >= 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  int fd = -1;
+};
+
 struct Pipe {
-  int read_end = -1;
-  int write_end = -1;
+  Fd read_end;
+  Fd write_end;
 };
 
 bool open_pipe(Pipe& p) {
@@ -169,71 +187,19 @@ bool open_pipe(Pipe& p) {
   if (pipe2(fds, O_CLOEXEC) != 0) {
     return false;
   }
-  p.read_end = fds[0];
-  p.write_end = fds[1];
+  p.read_end.fd = fds[0];
+  p.write_end.fd = fds[1];
   return true;
 }
 
-void close_fd(int& fd) {
-  if (fd >= 0) {
-    close(fd);
-    fd = -1;
-  }
-}
-
 }  // namespace
-
-ScratchDir::ScratchDir() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-      "/tabrin_e2e_XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) {
-    ADD_FAILURE() << system_error("mkdtemp") << " for " << pattern;
-    return;
-  }
-  path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-  if (!path_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-}
-
-void ScratchDir::copy_fixture(std::string_view name) {
-  std::filesystem::path from = std::filesystem::path(TABRIN_FIXTURES) / name;
-  std::error_code ec;
-  std::filesystem::copy_file(
-      from, file(name), std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) {
-    ADD_FAILURE() << "cannot copy fixture " << from << ": " << ec.message();
-  }
-}
-
-std::string ScratchDir::file(std::string_view name) const {
-  return path_ + "/" + std::string(name);
-}
-
-std::vector<std::string> ScratchDir::entries() const {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(path_, ec)) {
-    names.push_back(entry.path().filename().string());
-  }
-  if (ec) {
-    ADD_FAILURE() << "cannot list " << path_ << ": " << ec.message();
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 RunResult run_piped(const std::vector<std::string>& args,
                     std::string_view input, const RunOptions& options) {
   ignore_sigpipe();
   RunResult result;
   const std::vector<std::string> words = command_line(args, options);
+  const std::vector<char*> argv = argv_of(words);
   Pipe in, out, err;
   if (!open_pipe(in) || !open_pipe(out) || !open_pipe(err)) {
     result.problem = system_error("pipe2");
@@ -247,39 +213,39 @@ RunResult run_piped(const std::vector<std::string>& args,
     return result;
   }
   if (pid == 0) {
-    dup2(in.read_end, 0);
-    dup2(out.write_end, 1);
-    dup2(err.write_end, 2);
-    exec_child(words, options.working_dir);
+    dup2(in.read_end.fd, 0);
+    dup2(out.write_end.fd, 1);
+    dup2(err.write_end.fd, 2);
+    exec_child(argv.data(), options.working_dir.c_str());
   }
-  close_fd(in.read_end);
-  close_fd(out.write_end);
-  close_fd(err.write_end);
+  in.read_end.close();
+  out.write_end.close();
+  err.write_end.close();
   if (options.started) {
     options.started(pid);
   }
-  fcntl(in.write_end, F_SETFL, O_NONBLOCK);
+  fcntl(in.write_end.fd, F_SETFL, O_NONBLOCK);
   if (input.empty()) {
-    close_fd(in.write_end);
+    in.write_end.close();
   }
 
   // Feed the input and drain both outputs together, so that neither side
   // waits on a full pipe.
   struct Channel {
-    int* fd;
+    Fd* fd;
     short events;
     std::string* sink;  // null for the input
   };
   const Channel channels[] = {{&in.write_end, POLLOUT, nullptr},
                               {&out.read_end, POLLIN, &result.out},
                               {&err.read_end, POLLIN, &result.err}};
-  while (out.read_end >= 0 || err.read_end >= 0) {
+  while (out.read_end.fd >= 0 || err.read_end.fd >= 0) {
     pollfd fds[3];
     const Channel* polled[3];
     nfds_t count = 0;
     for (const Channel& channel : channels) {
-      if (*channel.fd >= 0) {
-        fds[count] = {*channel.fd, channel.events, 0};
+      if (channel.fd->fd >= 0) {
+        fds[count] = {channel.fd->fd, channel.events, 0};
         polled[count++] = &channel;
       }
     }
@@ -297,30 +263,30 @@ RunResult run_piped(const std::vector<std::string>& args,
       if (fds[i].revents == 0) {
         continue;
       }
-      int& fd = *polled[i]->fd;
+      Fd& fd = *polled[i]->fd;
       if (polled[i]->sink == nullptr) {
-        ssize_t n = write(fd, input.data(), input.size());
+        ssize_t n = write(fd.fd, input.data(), input.size());
         if (n > 0) {
           input.remove_prefix(static_cast<size_t>(n));
         }
         // EPIPE: the program ended without reading the rest, as it may.
         if (input.empty() || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-          close_fd(fd);
+          fd.close();
         }
         continue;
       }
       char buffer[65536];
-      ssize_t n = read(fd, buffer, sizeof buffer);
+      ssize_t n = read(fd.fd, buffer, sizeof buffer);
       if (n > 0) {
         polled[i]->sink->append(buffer, static_cast<size_t>(n));
       } else if (n == 0 || errno != EINTR) {
-        close_fd(fd);
+        fd.close();
       }
     }
   }
-  close_fd(in.write_end);
-  close_fd(out.read_end);
-  close_fd(err.read_end);
+  in.write_end.close();
+  out.read_end.close();
+  err.read_end.close();
   reap(pid, deadline, result);
   return result;
 }
@@ -339,10 +305,11 @@ RunResult run_in_pty(const std::vector<std::string>& args,
     return result;
   }
   const std::vector<std::string> words = command_line(args, options);
-  int master = -1;
-  int slave = -1;
+  const std::vector<char*> argv = argv_of(words);
+  Fd master;
+  Fd slave;
   winsize size = {24, 80, 0, 0};
-  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+  if (openpty(&master.fd, &slave.fd, nullptr, nullptr, &size) != 0) {
     result.no_pty = true;
     result.problem = system_error("openpty");
     return result;
@@ -350,38 +317,32 @@ RunResult run_in_pty(const std::vector<std::string>& args,
   // Set the modes before the program starts, so nothing typed is ever
   // echoed and no LF ever becomes CR LF on the way back.
   termios modes;
-  if (tcgetattr(slave, &modes) != 0) {
+  if (tcgetattr(slave.fd, &modes) != 0) {
     result.problem = system_error("tcgetattr");
-    close(master);
-    close(slave);
     return result;
   }
   modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
   modes.c_lflag |= ICANON;
   modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  if (tcsetattr(slave, TCSANOW, &modes) != 0) {
+  if (tcsetattr(slave.fd, TCSANOW, &modes) != 0) {
     result.problem = system_error("tcsetattr");
-    close(master);
-    close(slave);
     return result;
   }
-  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(master.fd, F_SETFD, FD_CLOEXEC);
 
   pid_t pid = fork();
   if (pid < 0) {
     result.problem = system_error("fork");
-    close(master);
-    close(slave);
     return result;
   }
   if (pid == 0) {
-    close(master);
-    if (login_tty(slave) != 0) {
+    ::close(master.fd);
+    if (login_tty(slave.fd) != 0) {
       _exit(127);
     }
-    exec_child(words, options.working_dir);
+    exec_child(argv.data(), options.working_dir.c_str());
   }
-  close(slave);
+  slave.close();
   if (options.started) {
     options.started(pid);
   }
@@ -395,7 +356,7 @@ RunResult run_in_pty(const std::vector<std::string>& args,
     while (!std::string_view(result.out)
                 .substr(step_start)
                 .ends_with(step.prompt)) {
-      ReadOutcome outcome = read_some(master, result.out, deadline);
+      ReadOutcome outcome = read_some(master.fd, result.out, deadline);
       if (outcome == ReadOutcome::kData) {
         continue;
       }
@@ -422,7 +383,7 @@ RunResult run_in_pty(const std::vector<std::string>& args,
     if (step.before_send) {
       step.before_send();
     }
-    if (!write_all(master, step.send)) {
+    if (!write_all(master.fd, step.send)) {
       result.problem = system_error("write to the terminal") + "; ";
       break;
     }
@@ -433,13 +394,13 @@ RunResult run_in_pty(const std::vector<std::string>& args,
   const Clock::time_point deadline =
       result.problem.empty() ? Clock::now() + step_time : Clock::now();
   while (!ended) {
-    ReadOutcome outcome = read_some(master, result.out, deadline);
+    ReadOutcome outcome = read_some(master.fd, result.out, deadline);
     if (outcome == ReadOutcome::kTimeout) {
       break;  // reap() kills it and says so
     }
     ended = outcome != ReadOutcome::kData;
   }
-  close(master);
+  master.close();
   reap(pid, deadline, result);
   return result;
 }
@@ -468,29 +429,6 @@ std::string printable(std::string_view bytes) {
 
 std::vector<std::string> file_size_limit_prefix() {
   return {"/bin/sh", "-c", "ulimit -f 1 && trap '' XFSZ && exec \"$0\" \"$@\""};
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    ADD_FAILURE() << "cannot open " << path;
-    return "";
-  }
-  std::string bytes((std::istreambuf_iterator<char>(in)),
-                    std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    ADD_FAILURE() << "cannot read " << path;
-  }
-  return bytes;
-}
-
-void write_file(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
-    ADD_FAILURE() << "cannot write " << path;
-  }
 }
 
 }  // namespace tabrin

@@ -1,7 +1,8 @@
 // Runs the built tabrin as a user would: in a scratch directory holding
 // copies of fixture files, over pipes or in a pseudo-terminal, and hands back
-// the exact bytes it printed and its exit status. POSIX only; the program
-// may be a Windows build run under Wine (TABRIN_LAUNCHER).
+// the exact bytes it printed and its exit status. Linux only: it uses
+// glibc's <pty.h> and login_tty from <utmp.h>, and pipe2. The program may be
+// a Windows build run under Wine (TABRIN_LAUNCHER).
 #ifndef TABRIN_TESTS_E2E_PROCESS_H_
 #define TABRIN_TESTS_E2E_PROCESS_H_
 
@@ -11,33 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/scratch_files.h"
+
 namespace tabrin {
-
-// A fresh directory under the system's temporary folder, removed with
-// everything in it when the object goes away. Programs run with it as their
-// working directory, so tests pass plain file names as arguments.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::string& path() const { return path_; }
-
-  // Copies the fixture `name` from the fixtures folder into the directory
-  // under the same name. Records a test failure if it cannot.
-  void copy_fixture(std::string_view name);
-
-  // The absolute path of `name` inside the directory.
-  std::string file(std::string_view name) const;
-
-  // The names of the directory's entries, sorted, without "." and "..".
-  std::vector<std::string> entries() const;
-
- private:
-  std::string path_;
-};
 
 // How a run ended and what it printed.
 struct RunResult {
@@ -112,13 +89,6 @@ std::vector<std::string> file_size_limit_prefix();
 // control characters escaped ("\\n", "\\x1b"), every other byte as it is, so
 // Japanese text stays readable.
 std::string printable(std::string_view bytes);
-
-// The exact bytes of the file at `path`. Records a test failure and returns
-// an empty string if it cannot be read.
-std::string read_file(const std::string& path);
-
-// Writes `bytes` to `path`, replacing it. Records a test failure if it cannot.
-void write_file(const std::string& path, std::string_view bytes);
 
 }  // namespace tabrin
 

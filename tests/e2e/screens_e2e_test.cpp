@@ -15,41 +15,6 @@
 namespace tabrin {
 namespace {
 
-const std::string SEPARATOR_LINE(59, '-');
-
-// The fixed texts, each on one line as the user sees it.
-// clang-format off
-const std::string KEYWORD1_PROMPT = "キーワード１(ENTERのみで全データ表示) => ";
-const std::string KEYWORD2_PROMPT = "キーワード２ => ";
-const std::string OPERATOR_PROMPT = "1 = AND検索  2 = OR検索  3 = 終了  -> ";
-const std::string ROW_PROMPT = "1=次のデータ表示  2=次のデータ以降すべて表示 3=データの修正 4=データの削除 5=終了 -> ";
-const std::string DIALOG_INTRO =
-    "\n"
-    "各項目の入力は複数行入力できます。\n"
-    "改行=ENTER、 入力の終了は、Ctrl+D (Linux) または Ctrl+Z (Windows)です。\n"
-    "1行のみ入力する場合でも ENTERを押して次にCRRL+〇としてください\n"
-    "\n";
-// The item prompt ends in two spaces.
-const std::string ITEM_PROMPT_LINE = "入力終了はENTERのみ ->  ";
-const std::string ITEM_PROMPT = "\n修正する項目番号を入力してください\n" + ITEM_PROMPT_LINE;
-const std::string NEW_VALUE = "新しい値を入力してください:\n";
-const std::string ADD_QUESTION = "1 = さらにデータを追加する  2 = データ追加終了 -> ";
-// clang-format on
-
-const std::string SEPARATOR_BLOCK = "\n" + SEPARATOR_LINE + "\n\n";
-const std::string NO_MATCH = red("対象のデータは存在しません\n");
-const std::string SEARCH_DONE = red("\nデータの検索が終了しました。\n");
-const std::string LISTING_DONE =
-    red("すべてのデータ検索が終了しました。") + "\n";
-const std::string LIST_STOPPED = red("無効な入力なので中止します。") + "\n";
-const std::string DELETED = "データを削除しました\n\n\n";
-const std::string ADD_START = red("データを追加します。");
-const std::string NEXT_ADDED_ROW =
-    "\n" + SEPARATOR_LINE + "\n次の追加データ入力です。\n";
-
-using Titles = std::vector<std::string>;
-
-const Titles MEMBERS_TITLES = {"会員番号", "氏名", "メール"};
 // keywords_in_two_cells.csv: 1,xAB,cdx / 2,ab,zz / 3,yy,CD.
 const Titles KEYWORDS_TITLES = {"番号", "名前", "メモ"};
 // earlier_duplicate_row.csv: p,同じ / q,別 / p,同じ.
@@ -58,15 +23,6 @@ const Titles DUPLICATE_TITLES = {"名前", "メモ"};
 const Titles SHORT_TITLES = {"番号", "氏名", "メール"};
 // title_only.csv: the title row and nothing else.
 const Titles TITLE_ONLY_TITLES = {"会員番号", "氏名"};
-
-// The title list that opens every search cycle.
-std::string search_titles(const Titles& titles) {
-  std::string text;
-  for (size_t i = 0; i < titles.size(); ++i) {
-    text += std::to_string(i + 1) + ". " + titles[i] + "\n";
-  }
-  return text + "\n";
-}
 
 // A search cycle with two keywords, up to the operator prompt.
 std::string two_keywords(const Titles& titles) {
@@ -98,31 +54,6 @@ std::string shown_row(const Titles& titles,
   return row_lines(titles, cells) + "\n" + ROW_PROMPT;
 }
 
-// The add screen's block before a new row: the last row as title lines.
-std::string last_row_block(std::string_view lines) {
-  return red("\n追加前の最後のデータは\n") + std::string(lines) +
-         red("\nです\n") +
-         "\n入力の終了は、Ctrl+D (Linux) または Ctrl+Z (Windows) "
-         "を押してください:\n\n";
-}
-
-// The line before each value of a new row; it ends in a space.
-std::string field_prompt(size_t number, std::string_view title) {
-  return std::to_string(number) + " . " + std::string(title) + " : \n";
-}
-
-std::string field_prompts(const Titles& titles) {
-  std::string text;
-  for (size_t i = 0; i < titles.size(); ++i) {
-    text += field_prompt(i + 1, titles[i]);
-  }
-  return text;
-}
-
-std::string added_message(std::string_view path) {
-  return std::string(path) + " にデータを追加しました。\n";
-}
-
 // Runs tabrin on a scratch copy of `fixture` with `input` over a pipe and
 // checks everything the run left: no problem, nothing on standard error,
 // the exact output, the exit status and the file's bytes afterwards.
@@ -130,7 +61,7 @@ void expect_piped_run(std::string_view fixture, std::string_view input,
                       const std::string& out, int exit_status,
                       const std::string& file) {
   ScratchDir dir;
-  dir.copy_fixture(fixture);
+  copy_fixture(dir, fixture);
   RunOptions options;
   options.working_dir = dir.path();
   const RunResult result = run_piped({std::string(fixture)}, input, options);
@@ -149,7 +80,7 @@ void expect_terminal_run(std::string_view fixture,
                          const std::string& out, int exit_status,
                          const std::string& file) {
   ScratchDir dir;
-  dir.copy_fixture(fixture);
+  copy_fixture(dir, fixture);
   RunOptions options;
   options.working_dir = dir.path();
   const RunResult result = run_in_pty({std::string(fixture)}, steps, options);

@@ -12,29 +12,9 @@
 
 #include "tests/e2e/expected_output.h"
 #include "tests/e2e/process.h"
-#include "tests/support/help_text.h"
 
 namespace tabrin {
 namespace {
-
-// The fixed texts, each on one line as the user sees it.
-// clang-format off
-std::string unreadable_message(std::string_view path, int byte_offset) {
-  return red(std::string(path) + " は UTF-8 としても Shift_JIS としても読み込めません。読めない最初のバイトの位置: " +
-             std::to_string(byte_offset) + " バイト目（0 から数えます）");
-}
-
-std::string no_title_message(std::string_view path) {
-  return red(std::string(path) + " には表題行がありません。1行目に各項目のタイトルをカンマ（\",\"）で区切って書いてください。");
-}
-
-std::string save_failed_message(std::string_view path, std::string_view reason) {
-  return red(std::string(path) + " に保存できませんでした: " + std::string(reason) + "。ファイルは保存前の内容のままです。");
-}
-
-// clang-format on
-
-const std::vector<std::string> MEMBERS_TITLES = {"会員番号", "氏名", "メール"};
 
 // Runs tabrin in `dir` with its input over a pipe.
 RunResult run(const ScratchDir& dir, const std::vector<std::string>& args,
@@ -121,7 +101,7 @@ TEST(Help, PrintsTheHelpTextAndTouchesNoFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    dir.copy_fixture("members_utf8.csv");
+    copy_fixture(dir, "members_utf8.csv");
     RunOptions options;
     options.prefix = c.prefix;
     RunResult result = run(dir, c.args, "3\n", options);
@@ -162,7 +142,7 @@ TEST(Load, RefusesAFileItCannotRead) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
     ScratchDir dir;
-    dir.copy_fixture(c.fixture);
+    copy_fixture(dir, c.fixture);
     RunResult result = run(dir, {c.fixture}, "3\n");
     expect_clean(result);
     EXPECT_BYTES(c.out, result.out);
@@ -184,7 +164,7 @@ TEST(MainMenu, AsksAgainAfterAnInvalidAnswer) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    dir.copy_fixture("members_utf8.csv");
+    copy_fixture(dir, "members_utf8.csv");
     RunResult result =
         run(dir, {"members_utf8.csv"}, std::string(c.answer) + "\n4\n");
     expect_clean(result);
@@ -200,17 +180,13 @@ TEST(MainMenu, AsksAgainAfterAnInvalidAnswer) {
 
 TEST(MainMenu, OneOrEmptyOpensTheSearchScreen) {
   // Two keywords, then operator 3, which leaves the search screen at once.
-  const std::string search_until_left =
-      "1. 会員番号\n2. 氏名\n3. メール\n"
-      "\n"
-      "キーワード１(ENTERのみで全データ表示) => "
-      "キーワード２ => "
-      "\n"
-      "1 = AND検索  2 = OR検索  3 = 終了  -> ";
+  const std::string search_until_left = search_titles(MEMBERS_TITLES) +
+                                        KEYWORD1_PROMPT + KEYWORD2_PROMPT +
+                                        "\n" + OPERATOR_PROMPT;
   for (const char* answer : {"1", ""}) {
     SCOPED_TRACE(std::string("answer \"") + answer + "\"");
     ScratchDir dir;
-    dir.copy_fixture("members_utf8.csv");
+    copy_fixture(dir, "members_utf8.csv");
     RunResult result = run(dir, {"members_utf8.csv"},
                            std::string(answer) + "\n山田\n佐藤\n3\n4\n");
     expect_clean(result);
@@ -226,7 +202,7 @@ TEST(MainMenu, ThreeSavesTheTableAsUtf8WithCrLf) {
   for (const LoadableFixture& f : loadable_fixtures()) {
     SCOPED_TRACE(f.name);
     ScratchDir dir;
-    dir.copy_fixture(f.name);
+    copy_fixture(dir, f.name);
     // A save replaces the file but keeps its permission bits.
     ASSERT_EQ(0, chmod(dir.file(f.name).c_str(), 0640));
     RunResult result = run(dir, {f.name}, "3\n");
@@ -265,7 +241,7 @@ TEST(MainMenu, FourLeavesTheFileByteForByte) {
   for (const LoadableFixture& f : loadable_fixtures()) {
     SCOPED_TRACE(f.name);
     ScratchDir dir;
-    dir.copy_fixture(f.name);
+    copy_fixture(dir, f.name);
     RunResult result = run(dir, {f.name}, "4\n");
     expect_clean(result);
     EXPECT_BYTES(main_menu(f.titles) + AFTER_ANSWER + ENDED_WITHOUT_SAVING,
@@ -290,7 +266,7 @@ TEST(MainMenu, EndOfInputEndsWithoutSaving) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    dir.copy_fixture("members_utf8.csv");
+    copy_fixture(dir, "members_utf8.csv");
     RunResult result = run(dir, {"members_utf8.csv"}, c.input);
     expect_clean(result);
     EXPECT_BYTES(c.out, result.out);
@@ -312,7 +288,7 @@ TEST(MainMenu, FailedSaveKeepsTheOldFileAndShowsTheMenuAgain) {
   const std::vector<std::string> titles = {"会員番号", "氏名", "メール",
                                            "備考"};
   ScratchDir dir;
-  dir.copy_fixture(name);
+  copy_fixture(dir, name);
   RunOptions options;
   options.prefix = file_size_limit_prefix();
   RunResult result = run(dir, {name}, "3\n4\n", options);
@@ -329,7 +305,7 @@ TEST(MainMenu, FailedSaveKeepsTheOldFileAndShowsTheMenuAgain) {
 
 TEST(Terminal, InvalidAnswersThenThreeSaves) {
   ScratchDir dir;
-  dir.copy_fixture("lf_no_final_line_end.csv");
+  copy_fixture(dir, "lf_no_final_line_end.csv");
   RunOptions options;
   options.working_dir = dir.path();
   RunResult result = run_in_pty(
@@ -355,7 +331,7 @@ TEST(Terminal, InvalidAnswersThenThreeSaves) {
 
 TEST(Terminal, CtrlDAtTheMenuEndsWithoutSaving) {
   ScratchDir dir;
-  dir.copy_fixture("members_utf8.csv");
+  copy_fixture(dir, "members_utf8.csv");
   RunOptions options;
   options.working_dir = dir.path();
   RunResult result =

@@ -1,50 +1,115 @@
-// Scratch files for the tests of the real file system: a directory of its
-// own for each test, and short ways to write, read, open and save files
-// there.
+// Scratch files for the tests that use the real file system or run the
+// program: a directory of its own for each test, and short ways to write,
+// read, open and save files there.
 #ifndef TABRIN_TESTS_SUPPORT_SCRATCH_FILES_H_
 #define TABRIN_TESTS_SUPPORT_SCRATCH_FILES_H_
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "table/byte_sink.h"
 #include "table/file_system.h"
 
 namespace tabrin {
 
 namespace fs = std::filesystem;
 
-// A directory of its own for each test, removed afterwards.
+// A UTF-8 path as the system takes it (wide on Windows).
+inline fs::path native_path(std::string_view utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+inline std::string utf8_path(const fs::path& path) {
+  const std::u8string utf8 = path.u8string();
+  return std::string(utf8.begin(), utf8.end());
+}
+
+// A fresh directory under the system's temporary folder, removed with
+// everything in it when the object goes away.
 class ScratchDir {
  public:
   ScratchDir() {
     std::random_device random;
-    path_ = fs::temp_directory_path() /
-            ("tabrin-fs-test-" + std::to_string(random()));
-    fs::create_directories(path_);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const fs::path path = fs::temp_directory_path() /
+                            ("tabrin-test-" + std::to_string(random()));
+      std::error_code ec;
+      if (fs::create_directory(path, ec)) {
+        path_ = path;
+        return;
+      }
+    }
+    ADD_FAILURE() << "cannot make a scratch directory";
   }
   ~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
+    if (!path_.empty()) {
+      std::error_code ignored;
+      fs::remove_all(path_, ignored);
+    }
   }
-  std::string file(const std::string& name) const {
-    return (path_ / name).string();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  std::string path() const { return utf8_path(path_); }
+
+  // The path of `name` inside the directory.
+  std::string file(std::string_view name) const {
+    return utf8_path(path_ / native_path(name));
   }
-  size_t entries() const {
-    return static_cast<size_t>(
-        std::distance(fs::directory_iterator(path_), fs::directory_iterator()));
+
+  // The names of the directory's entries, sorted.
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(path_, ec)) {
+      names.push_back(utf8_path(entry.path().filename()));
+    }
+    if (ec) {
+      ADD_FAILURE() << "cannot list " << path_ << ": " << ec.message();
+    }
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
  private:
   fs::path path_;
 };
 
-inline void write_file(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
+// The exact bytes of the file at `path`. Records a test failure and returns
+// an empty string if it cannot be read.
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(native_path(path), std::ios::binary);
+  if (!in) {
+    ADD_FAILURE() << "cannot open " << path;
+    return "";
+  }
+  std::string bytes((std::istreambuf_iterator<char>(in)),
+                    std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    ADD_FAILURE() << "cannot read " << path;
+  }
+  return bytes;
+}
+
+// Writes `bytes` to `path`, replacing it. Records a test failure if it
+// cannot.
+inline void write_file(const std::string& path, std::string_view bytes) {
+  std::ofstream out(native_path(path), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
+    ADD_FAILURE() << "cannot write " << path;
+  }
 }
 
 // The file at `path` opened as a table file is, for a load; null, with a
@@ -57,6 +122,8 @@ inline std::unique_ptr<TableFile> open_table(const std::string& path) {
   return file;
 }
 
+// The whole opened file as it reads it, piece by piece. Records a test
+// failure, with the reason, if it cannot.
 inline std::string read_all(TableFile& file) {
   std::string content;
   std::string err;
@@ -81,13 +148,11 @@ inline std::unique_ptr<TableFile> loaded(const std::string& path) {
   return file;
 }
 
-inline std::string content_of(const std::string& path) {
-  const std::unique_ptr<TableFile> file = open_table(path);
-  return file == nullptr ? std::string() : read_all(*file);
-}
-
+// What a save is given to write `text`.
 inline auto writes(std::string text) {
-  return [text](ByteSink& sink) { return sink.write(text); };
+  return [text](ByteSink& sink, std::string* err) {
+    return sink.write(text, err);
+  };
 }
 
 // Saves `text` as the new content of the opened file; the reason of a

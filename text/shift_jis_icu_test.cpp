@@ -7,8 +7,8 @@
 #include <unicode/ucnv.h>
 #include <unicode/utf8.h>
 
-#include "table/text_encoding.h"
 #include "tests/support/shift_jis_codes.h"
+#include "text/shift_jis.h"
 
 namespace tabrin {
 namespace {
@@ -17,7 +17,7 @@ namespace {
 // ICU is not built for Windows, and the tables are the same on every
 // platform.
 
-using Decoder = std::optional<size_t> (*)(std::string_view, std::string*);
+using MakeDecoder = ShiftJisDecoder (*)();
 
 std::string hex_code(int code) {
   char name[8];
@@ -26,9 +26,12 @@ std::string hex_code(int code) {
 }
 
 // The one code point that `decode` makes of `code`, or -1.
-int decoded_code_point(Decoder decode, std::string_view code) {
+int decoded_code_point(MakeDecoder make_decoder, std::string_view code) {
+  ShiftJisDecoder decoder = make_decoder();
   std::string out;
-  if (decode(code, &out)) {
+  size_t bad_byte_pos = 0;
+  if (!decoder.feed(code, &out, &bad_byte_pos) ||
+      !decoder.finish(&bad_byte_pos)) {
     return -1;
   }
   int32_t byte_pos = 0;
@@ -61,7 +64,7 @@ TEST(ShiftJisTables, AgreeWithIcu) {
   ASSERT_TRUE(U_SUCCESS(status)) << u_errorName(status);
   for_each_double_byte_code([&](int code, std::string_view bytes) {
     const int reference = icu_code_point(windows_31j, bytes);
-    EXPECT_EQ(reference, decoded_code_point(decode_cp932, bytes))
+    EXPECT_EQ(reference, decoded_code_point(ShiftJisDecoder::cp932, bytes))
         << "code page 932 " << hex_code(code);
     const int lead = code >> 8;
     const bool is_extension =
@@ -69,7 +72,7 @@ TEST(ShiftJisTables, AgreeWithIcu) {
     const bool maps_differently = code == 0x8160 || code == 0x8161 ||
                                   code == 0x817C || code == 0x8191 ||
                                   code == 0x8192 || code == 0x81CA;
-    const int strict = decoded_code_point(decode_shift_jis, bytes);
+    const int strict = decoded_code_point(ShiftJisDecoder::shift_jis, bytes);
     if (is_extension) {
       EXPECT_EQ(-1, strict) << hex_code(code);
     } else if (maps_differently) {

@@ -1,88 +1,16 @@
-#include "table/text_encoding.h"
+#include "text/shift_jis.h"
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
-#include "table/shift_jis_tables.h"
+#include "text/byte_scan.h"
+#include "text/shift_jis_tables.h"
+#include "text/utf8.h"
 
 namespace tabrin {
 
 namespace {
-
-constexpr uint64_t HIGH_BITS = 0x8080808080808080u;
-
-// True when the 16 bytes at `p` are all ASCII. memcpy compiles to two plain
-// loads and keeps the read free of alignment and aliasing trouble.
-bool sixteen_ascii_bytes(const unsigned char* p) {
-  uint64_t first;
-  uint64_t second;
-  std::memcpy(&first, p, 8);
-  std::memcpy(&second, p + 8, 8);
-  return ((first | second) & HIGH_BITS) == 0;
-}
-
-// Skips the ASCII bytes from byte_pos on; returns the position of the first
-// byte >= 0x80, or size. Table text mixes short ASCII runs (commas, digits,
-// mail addresses) with Japanese, so the byte that ends a run is found
-// within its eight-byte word by counting zero bits, not byte by byte.
-size_t skip_ascii(const unsigned char* p, size_t byte_pos, size_t size) {
-  while (size - byte_pos >= 16 && sixteen_ascii_bytes(p + byte_pos)) {
-    byte_pos += 16;
-  }
-  while (size - byte_pos >= 8) {
-    uint64_t word;
-    std::memcpy(&word, p + byte_pos, 8);
-    const uint64_t high = word & HIGH_BITS;
-    if (high != 0) {
-      const int first_bit = std::endian::native == std::endian::little
-                                ? std::countr_zero(high)
-                                : std::countl_zero(high);
-      return byte_pos + static_cast<size_t>(first_bit) / 8;
-    }
-    byte_pos += 8;
-  }
-  while (byte_pos < size && p[byte_pos] < 0x80) {
-    ++byte_pos;
-  }
-  return byte_pos;
-}
-
-// What a first byte allows: the sequence length (0 for a byte that cannot
-// start one) and the range of the second byte. The narrow ranges after
-// E0, ED, F0 and F4 shut out overlong forms, surrogates and code points
-// above U+10FFFF; C0, C1 and F5..FF could only start overlong or too large
-// sequences.
-struct Utf8Lead {
-  uint8_t length = 0;
-  uint8_t second_min = 0x80;
-  uint8_t second_max = 0xBF;
-};
-
-constexpr std::array<Utf8Lead, 256> make_utf8_leads() {
-  std::array<Utf8Lead, 256> leads{};
-  for (int byte = 0xC2; byte <= 0xDF; ++byte) {
-    leads[byte].length = 2;
-  }
-  for (int byte = 0xE0; byte <= 0xEF; ++byte) {
-    leads[byte].length = 3;
-  }
-  for (int byte = 0xF0; byte <= 0xF4; ++byte) {
-    leads[byte].length = 4;
-  }
-  leads[0xE0].second_min = 0xA0;
-  leads[0xED].second_max = 0x9F;
-  leads[0xF0].second_min = 0x90;
-  leads[0xF4].second_max = 0x8F;
-  return leads;
-}
-
-constexpr std::array<Utf8Lead, 256> UTF8_LEADS = make_utf8_leads();
-
-bool is_continuation(unsigned char byte) {
-  return (byte & 0xC0) == 0x80;
-}
 
 // Collects UTF-8 in a small buffer and appends it to the string a block at
 // a time: one append per character would cost more than the decoding.
@@ -114,20 +42,7 @@ class Utf8Sink {
     // The position is kept in a local: stores through a char pointer may
     // alias any object, so `used_` would be reloaded after every byte.
     const size_t used = used_;
-    char* at = buffer_ + used;
-    if (code_point < 0x80) {
-      at[0] = static_cast<char>(code_point);
-      used_ = used + 1;
-    } else if (code_point < 0x800) {
-      at[0] = static_cast<char>(0xC0 | (code_point >> 6));
-      at[1] = static_cast<char>(0x80 | (code_point & 0x3F));
-      used_ = used + 2;
-    } else {
-      at[0] = static_cast<char>(0xE0 | (code_point >> 12));
-      at[1] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-      at[2] = static_cast<char>(0x80 | (code_point & 0x3F));
-      used_ = used + 3;
-    }
+    used_ = used + encode_utf8(code_point, buffer_ + used);
   }
 
   void flush() {
@@ -243,7 +158,7 @@ DecodeStop decode_double_byte(std::string_view bytes, const uint16_t* table,
       sink.append_ascii(bytes.data() + byte_pos, ascii_end - byte_pos);
     }
     byte_pos = ascii_end;
-    // Stay here through a run of kanji and kana, as find_invalid_utf8 does.
+    // Stay here through a run of kanji and kana, as the UTF-8 check does.
     while (byte_pos < size && p[byte_pos] >= 0x80) {
       const size_t length =
           decode_non_ascii(p, byte_pos, size, table, leads, sink);
@@ -261,60 +176,18 @@ DecodeStop decode_double_byte(std::string_view bytes, const uint16_t* table,
   }
 }
 
-std::optional<size_t> decode_whole(DoubleByteDecoder decoder,
-                                   std::string_view bytes, std::string* out) {
-  // Kanji take 2 bytes and give 3: this covers Japanese text without
-  // growing; only long runs of half-width katakana (1 byte, 3 in UTF-8)
-  // make the string grow.
-  out->reserve(out->size() + bytes.size() + bytes.size() / 2);
-  if (decoder.feed(bytes, out) && decoder.finish()) {
-    return std::nullopt;
-  }
-  return decoder.bad_byte_offset();
-}
-
 }  // namespace
 
-std::optional<size_t> find_invalid_utf8(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const size_t size = bytes.size();
-  size_t byte_pos = 0;
-  while (true) {
-    byte_pos = skip_ascii(p, byte_pos, size);
-    // Japanese cells are long runs of multi-byte sequences: stay in this
-    // loop until the next ASCII byte rather than testing 16 bytes at a time.
-    while (byte_pos < size && p[byte_pos] >= 0x80) {
-      const Utf8Lead lead = UTF8_LEADS[p[byte_pos]];
-      if (lead.length == 0 || size - byte_pos < lead.length) {
-        return byte_pos;
-      }
-      const unsigned char second = p[byte_pos + 1];
-      if (second < lead.second_min || second > lead.second_max) {
-        return byte_pos;
-      }
-      if (lead.length >= 3 && !is_continuation(p[byte_pos + 2])) {
-        return byte_pos;
-      }
-      if (lead.length == 4 && !is_continuation(p[byte_pos + 3])) {
-        return byte_pos;
-      }
-      byte_pos += lead.length;
-    }
-    if (byte_pos == size) {
-      return std::nullopt;
-    }
-  }
+ShiftJisDecoder ShiftJisDecoder::shift_jis() {
+  return ShiftJisDecoder(SHIFT_JIS_TO_UNICODE, &SHIFT_JIS_LEADS);
 }
 
-DoubleByteDecoder DoubleByteDecoder::shift_jis() {
-  return DoubleByteDecoder(SHIFT_JIS_TO_UNICODE, &SHIFT_JIS_LEADS);
+ShiftJisDecoder ShiftJisDecoder::cp932() {
+  return ShiftJisDecoder(CP932_TO_UNICODE, &CP932_LEADS);
 }
 
-DoubleByteDecoder DoubleByteDecoder::cp932() {
-  return DoubleByteDecoder(CP932_TO_UNICODE, &CP932_LEADS);
-}
-
-bool DoubleByteDecoder::feed(std::string_view piece, std::string* out) {
+bool ShiftJisDecoder::feed(std::string_view piece, std::string* text,
+                           size_t* bad_byte_pos) {
   if (piece.empty()) {
     return true;
   }
@@ -322,18 +195,18 @@ bool DoubleByteDecoder::feed(std::string_view piece, std::string* out) {
     // The code that the last piece cut in two.
     const char code[2] = {pending_lead_, piece[0]};
     const DecodeStop stop =
-        decode_double_byte(std::string_view(code, 2), table_, *leads_, out);
+        decode_double_byte(std::string_view(code, 2), table_, *leads_, text);
     if (stop.kind != DecodeStop::kEnd) {
-      bad_byte_offset_ = consumed_ - 1;
+      *bad_byte_pos = consumed_ - 1;
       return false;
     }
     has_pending_lead_ = false;
     piece.remove_prefix(1);
     ++consumed_;
   }
-  const DecodeStop stop = decode_double_byte(piece, table_, *leads_, out);
+  const DecodeStop stop = decode_double_byte(piece, table_, *leads_, text);
   if (stop.kind == DecodeStop::kNotDecodable) {
-    bad_byte_offset_ = consumed_ + stop.byte_pos;
+    *bad_byte_pos = consumed_ + stop.byte_pos;
     return false;
   }
   if (stop.kind == DecodeStop::kCutAtEnd) {
@@ -344,21 +217,12 @@ bool DoubleByteDecoder::feed(std::string_view piece, std::string* out) {
   return true;
 }
 
-bool DoubleByteDecoder::finish() {
+bool ShiftJisDecoder::finish(size_t* bad_byte_pos) const {
   if (has_pending_lead_) {
-    bad_byte_offset_ = consumed_ - 1;
+    *bad_byte_pos = consumed_ - 1;
     return false;
   }
   return true;
-}
-
-std::optional<size_t> decode_shift_jis(std::string_view bytes,
-                                       std::string* out) {
-  return decode_whole(DoubleByteDecoder::shift_jis(), bytes, out);
-}
-
-std::optional<size_t> decode_cp932(std::string_view bytes, std::string* out) {
-  return decode_whole(DoubleByteDecoder::cp932(), bytes, out);
 }
 
 }  // namespace tabrin

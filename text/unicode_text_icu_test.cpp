@@ -10,8 +10,8 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
-#include "console/unicode_text.h"
 #include "tests/support/hex_text.h"
+#include "text/unicode_text.h"
 
 namespace tabrin {
 namespace {
@@ -82,11 +82,10 @@ TEST(UnicodeText, EveryCodePointAgreesWithIcu) {
       ++mismatches;
     }
     std::string indexed;
-    std::vector<size_t> source_index;
-    lower_with_source_index(text, &indexed, &source_index);
-    if (indexed != lower ||
-        source_index != std::vector<size_t>(count_code_points(lower), 0)) {
-      ADD_FAILURE() << "lower_with_source_index of " << name_of(c);
+    std::vector<uint32_t> sources;
+    lower_with_sources("", text, "", &indexed, &sources);
+    if (indexed != lower || sources != std::vector<uint32_t>(lower.size(), 0)) {
+      ADD_FAILURE() << "lower_with_sources of " << name_of(c);
       ++mismatches;
     }
   }

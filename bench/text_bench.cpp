@@ -5,29 +5,32 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_table.h"
-#include "table/text_encoding.h"
+#include "text/shift_jis.h"
+#include "text/utf8.h"
 
 namespace tabrin {
 namespace {
 
 constexpr size_t ROWS = 100000;
 
-void BM_FindInvalidUtf8(benchmark::State& state) {
+void BM_ValidUtf8Length(benchmark::State& state) {
   const std::string text = make_table_text(ROWS);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(find_invalid_utf8(text));
+    benchmark::DoNotOptimize(valid_utf8_length(text));
   }
   state.SetBytesProcessed(
       static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_FindInvalidUtf8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ValidUtf8Length)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeShiftJis(benchmark::State& state) {
   const std::string bytes = to_shift_jis(make_table_text(ROWS));
   std::string out;
   for (auto _ : state) {
     out.clear();
-    benchmark::DoNotOptimize(decode_shift_jis(bytes, &out));
+    ShiftJisDecoder decoder = ShiftJisDecoder::shift_jis();
+    size_t bad_byte_pos = 0;
+    benchmark::DoNotOptimize(decoder.feed(bytes, &out, &bad_byte_pos));
   }
   state.SetBytesProcessed(
       static_cast<int64_t>(state.iterations() * bytes.size()));

@@ -1,4 +1,4 @@
-#include "table/text_encoding.h"
+#include "text/shift_jis.h"
 
 #include <optional>
 #include <string>
@@ -11,7 +11,20 @@
 namespace tabrin {
 namespace {
 
-using Decoder = std::optional<size_t> (*)(std::string_view, std::string*);
+using MakeDecoder = ShiftJisDecoder (*)();
+
+// Decodes `bytes` as one piece after what *out holds. Returns the position
+// of the first byte that cannot be decoded, or nullopt.
+std::optional<size_t> decode(MakeDecoder make_decoder, std::string_view bytes,
+                             std::string* out) {
+  ShiftJisDecoder decoder = make_decoder();
+  size_t bad_byte_pos = 0;
+  if (decoder.feed(bytes, out, &bad_byte_pos) &&
+      decoder.finish(&bad_byte_pos)) {
+    return std::nullopt;
+  }
+  return bad_byte_pos;
+}
 
 // A decoding case: the bytes, and either the UTF-8 text or the offset of
 // the first byte that fails.
@@ -22,75 +35,12 @@ struct DecodeCase {
   std::optional<size_t> failure;
 };
 
-void expect_decodes(Decoder decode, const DecodeCase& c) {
+void expect_decodes(MakeDecoder make_decoder, const DecodeCase& c) {
   SCOPED_TRACE(c.name);
   std::string out;
-  const std::optional<size_t> failure = decode(c.bytes, &out);
-  EXPECT_EQ(c.failure, failure);
+  EXPECT_EQ(c.failure, decode(make_decoder, c.bytes, &out));
   if (!c.failure) {
     EXPECT_EQ(c.text, out);
-  }
-}
-
-TEST(FindInvalidUtf8, AcceptsValidText) {
-  const struct {
-    const char* name;
-    std::string_view bytes;
-  } cases[] = {
-      {"empty", ""},
-      {"ASCII longer than a block", "name,reading,address,notes\r\n0123456789"},
-      {"byte-order mark then a title", "\xEF\xBB\xBFname"},
-      {"2-byte bounds U+0080 U+07FF", "\xC2\x80\xDF\xBF"},
-      {"3-byte bounds U+0800 U+FFFF", "\xE0\xA0\x80\xEF\xBF\xBF"},
-      {"around the surrogates U+D7FF U+E000", "\xED\x9F\xBF\xEE\x80\x80"},
-      {"4-byte bounds U+10000 U+10FFFF", "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
-      {"4-byte U+20BB7 among kanji",
-       "\xE5\x90\x89\xF0\xA0\xAE\xB7\xE5\xAE\xB6"},
-      {"Japanese and ASCII mixed",
-       "\xE5\xB1\xB1\xE7\x94\xB0,\xEF\xBE\x94\xEF\xBE\x8F\xEF\xBE\x80,"
-       "0123456789abcdef0123\xE3\x81\x82"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(std::nullopt, find_invalid_utf8(c.bytes));
-  }
-}
-
-// A sequence cut by the end is given as a view that stops inside a longer
-// literal: the bytes behind it would complete it if the end were overrun.
-TEST(FindInvalidUtf8, ReportsFirstByteOfFirstBadSequence) {
-  const struct {
-    const char* name;
-    std::string_view bytes;
-    size_t byte_pos;
-  } cases[] = {
-      {"overlong 2-byte slash", "a\xC0\xAF", 1},
-      {"overlong 2-byte U+007F", "\xC1\xBF", 0},
-      {"overlong 3-byte", "ab\xE0\x80\xAF", 2},
-      {"overlong 3-byte U+07FF", "\xE0\x9F\xBF", 0},
-      {"overlong 4-byte", "\xF0\x80\x80\xAF", 0},
-      {"overlong 4-byte U+FFFF", "\xF0\x8F\xBF\xBF", 0},
-      {"high surrogate U+D800", "x\xED\xA0\x80", 1},
-      {"low surrogate U+DFFF", "\xED\xBF\xBF", 0},
-      {"U+110000", "\xF4\x90\x80\x80", 0},
-      {"lead byte F5", "\xF5\x80\x80\x80", 0},
-      {"byte FF", "abc\xFF", 3},
-      {"stray continuation", "abc\x80xyz", 3},
-      {"continuation after a whole sequence", "\xE3\x81\x82\xBF", 3},
-      {"second byte not a continuation", "\xE3\x41\x82", 0},
-      {"third byte not a continuation", "\xE3\x81\x41", 0},
-      {"fourth byte not a continuation", "\xF0\x9F\x98\x41", 0},
-      {"2-byte cut by the end", std::string_view("ab\xC3\xA9", 3), 2},
-      {"3-byte cut by the end", std::string_view("\xE3\x81\x82\xE3\x81\x82", 5),
-       3},
-      {"4-byte cut by the end", std::string_view("\xF0\x9F\x98\x80", 3), 0},
-      {"after 16 ASCII bytes", "0123456789abcdef\x80", 16},
-      {"inside the second ASCII block", "0123456789abcdef01234\xC0\x80xyz", 21},
-      {"after a run of kanji", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xFF", 9},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.byte_pos, find_invalid_utf8(c.bytes));
   }
 }
 
@@ -117,7 +67,7 @@ TEST(DecodeShiftJis, DecodesSingleBytesAndJisX0208) {
        {}},
   };
   for (const auto& c : cases) {
-    expect_decodes(decode_shift_jis, c);
+    expect_decodes(ShiftJisDecoder::shift_jis, c);
   }
 }
 
@@ -147,7 +97,7 @@ TEST(DecodeShiftJis, RejectsCodesOutsideJisX0208) {
       {"after a long ASCII run", "0123456789abcdef0123\x80", "", 20},
   };
   for (const auto& c : cases) {
-    expect_decodes(decode_shift_jis, c);
+    expect_decodes(ShiftJisDecoder::shift_jis, c);
   }
 }
 
@@ -155,7 +105,7 @@ TEST(DecodeShiftJis, HasExactlyTheCodesOfJisX0208) {
   int valid_codes = 0;
   for_each_double_byte_code([&](int, std::string_view code) {
     std::string out;
-    if (!decode_shift_jis(code, &out)) {
+    if (!decode(ShiftJisDecoder::shift_jis, code, &out)) {
       ++valid_codes;
     }
   });
@@ -169,36 +119,39 @@ TEST(DecodeShiftJis, DecodesMixedTextAfterWhatOutHolds) {
       "\x8ER\x93"
       "c \x91\xBE\x98Y,\xD4\xCF\xC0\xDE \xC0\xDB\xB3,\"C:\\data~2\"\r\n";
   std::string out = "kept:";
-  EXPECT_EQ(std::nullopt, decode_shift_jis(bytes, &out));
+  EXPECT_EQ(std::nullopt, decode(ShiftJisDecoder::shift_jis, bytes, &out));
   EXPECT_EQ("kept:名前,ﾌﾘｶﾞﾅ,メモ\r\n山田 太郎,ﾔﾏﾀﾞ ﾀﾛｳ,\"C:\\data~2\"\r\n",
             out);
 }
 
-TEST(DoubleByteDecoder, PiecesCutAnywhereDecodeAsTheWhole) {
+TEST(ShiftJisDecoder, PiecesCutAnywhereDecodeAsTheWhole) {
   // Kanji, half-width katakana, ASCII, then a code code page 932 lacks.
   const std::string bytes =
       "\x8A\xBF,\xB1\x8E\x9A"
       "a\x81\x60\x87\x40";
   std::string whole;
-  const std::optional<size_t> whole_bad = decode_shift_jis(bytes, &whole);
+  const std::optional<size_t> whole_bad =
+      decode(ShiftJisDecoder::shift_jis, bytes, &whole);
   ASSERT_EQ(std::optional<size_t>(9), whole_bad);
   for (size_t cut = 0; cut <= bytes.size(); ++cut) {
     SCOPED_TRACE(cut);
-    DoubleByteDecoder decoder = DoubleByteDecoder::shift_jis();
+    ShiftJisDecoder decoder = ShiftJisDecoder::shift_jis();
     std::string text;
+    size_t bad_byte_pos = 0;
     const std::string_view view(bytes);
-    const bool fed = decoder.feed(view.substr(0, cut), &text) &&
-                     decoder.feed(view.substr(cut), &text);
-    EXPECT_FALSE(fed && decoder.finish());
-    EXPECT_EQ(9u, decoder.bad_byte_offset());
+    const bool fed = decoder.feed(view.substr(0, cut), &text, &bad_byte_pos) &&
+                     decoder.feed(view.substr(cut), &text, &bad_byte_pos);
+    EXPECT_FALSE(fed);
+    EXPECT_EQ(9u, bad_byte_pos);
     EXPECT_TRUE(text.starts_with("漢,ｱ字a\u301C")) << text;
   }
   // A lead byte at the very end is reported by finish().
-  DoubleByteDecoder decoder = DoubleByteDecoder::shift_jis();
+  ShiftJisDecoder decoder = ShiftJisDecoder::shift_jis();
   std::string text;
-  EXPECT_TRUE(decoder.feed("a\x8A", &text));
-  EXPECT_FALSE(decoder.finish());
-  EXPECT_EQ(1u, decoder.bad_byte_offset());
+  size_t bad_byte_pos = 0;
+  EXPECT_TRUE(decoder.feed("a\x8A", &text, &bad_byte_pos));
+  EXPECT_FALSE(decoder.finish(&bad_byte_pos));
+  EXPECT_EQ(1u, bad_byte_pos);
 }
 
 TEST(DecodeCp932, DecodesWindowsCodes) {
@@ -223,7 +176,7 @@ TEST(DecodeCp932, DecodesWindowsCodes) {
       {"strict text reads the same", "\x88\x9F\xB1", "亜ｱ", {}},
   };
   for (const auto& c : cases) {
-    expect_decodes(decode_cp932, c);
+    expect_decodes(ShiftJisDecoder::cp932, c);
   }
 }
 
@@ -241,7 +194,7 @@ TEST(DecodeCp932, StillRejectsBytesWithoutCharacter) {
       {"bad trail byte", "\xF0\x3F", "", 0},
   };
   for (const auto& c : cases) {
-    expect_decodes(decode_cp932, c);
+    expect_decodes(ShiftJisDecoder::cp932, c);
   }
 }
 

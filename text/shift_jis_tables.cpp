@@ -3,7 +3,7 @@
 // Entry (lead index * 188 + trail index) is the code point of a two-byte
 // code, 0 where the code has none; see shift_jis_tables.h.
 
-#include "table/shift_jis_tables.h"
+#include "text/shift_jis_tables.h"
 
 namespace tabrin {
 

@@ -1,0 +1,57 @@
+// Every text the screens print, each written once. The search screen, the
+// modify dialog and the add screen use them, and the main menu shares the
+// answer it gives to an invalid choice.
+#ifndef TABRIN_SCREENS_SCREEN_TEXTS_H_
+#define TABRIN_SCREENS_SCREEN_TEXTS_H_
+
+#include <string_view>
+
+namespace tabrin::texts {
+
+// Each text stays one literal, as the user sees it.
+// clang-format off
+
+// Shared.
+inline constexpr std::string_view INVALID_ANSWER = "無効な入力です。もう一度入力してください。";
+// 59 hyphen-minus characters.
+inline constexpr std::string_view SEPARATOR_LINE = "-----------------------------------------------------------";
+
+// The search screen.
+inline constexpr std::string_view KEYWORD1_PROMPT = "キーワード１(ENTERのみで全データ表示) => ";
+inline constexpr std::string_view KEYWORD2_PROMPT = "キーワード２ => ";
+inline constexpr std::string_view OPERATOR_PROMPT = "1 = AND検索  2 = OR検索  3 = 終了  -> ";
+inline constexpr std::string_view NO_MATCH = "対象のデータは存在しません\n";
+inline constexpr std::string_view ROW_PROMPT = "1=次のデータ表示  2=次のデータ以降すべて表示 3=データの修正 4=データの削除 5=終了 -> ";
+inline constexpr std::string_view DELETED = "データを削除しました\n\n\n";
+inline constexpr std::string_view LISTING_DONE = "すべてのデータ検索が終了しました。";
+inline constexpr std::string_view LIST_STOPPED = "無効な入力なので中止します。";
+inline constexpr std::string_view SEARCH_DONE = "\nデータの検索が終了しました。\n";
+
+// The modify dialog. The item prompt ends in two spaces.
+inline constexpr std::string_view MODIFY_INTRO =
+    "\n"
+    "各項目の入力は複数行入力できます。\n"
+    "改行=ENTER、 入力の終了は、Ctrl+D (Linux) または Ctrl+Z (Windows)です。\n"
+    "1行のみ入力する場合でも ENTERを押して次にCRRL+〇としてください\n"
+    "\n";
+inline constexpr std::string_view ITEM_QUESTION = "\n修正する項目番号を入力してください\n";
+inline constexpr std::string_view ITEM_PROMPT = "入力終了はENTERのみ ->  ";
+inline constexpr std::string_view NEW_VALUE_PROMPT = "新しい値を入力してください:\n";
+inline constexpr std::string_view CHANGE_TOO_LARGE = "1 行のデータが 4 GiB を超えるため、この変更は反映できません。";
+inline constexpr std::string_view CHANGE_NO_MEMORY = "メモリが足りないため、この変更は反映できませんでした。";
+
+// The add screen.
+inline constexpr std::string_view ADD_START = "データを追加します。";
+inline constexpr std::string_view LAST_ROW_BEFORE = "\n追加前の最後のデータは\n";
+inline constexpr std::string_view LAST_ROW_AFTER = "\nです\n";
+inline constexpr std::string_view ADD_KEYS = "\n入力の終了は、Ctrl+D (Linux) または Ctrl+Z (Windows) を押してください:\n\n";
+inline constexpr std::string_view ADD_QUESTION = "1 = さらにデータを追加する  2 = データ追加終了 -> ";
+inline constexpr std::string_view NEXT_ROW = "次の追加データ入力です。\n";
+inline constexpr std::string_view ROW_TOO_LARGE = "1 行のデータが 4 GiB を超えるため、この行は追加できません。";
+inline constexpr std::string_view ROW_NO_MEMORY = "メモリが足りないため、この行は追加できませんでした。";
+
+// clang-format on
+
+}  // namespace tabrin::texts
+
+#endif  // TABRIN_SCREENS_SCREEN_TEXTS_H_

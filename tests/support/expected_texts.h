@@ -1,0 +1,158 @@
+// What the tests expect tabrin to print, written out here rather than
+// taken from the program, so that a changed text or colour code fails them.
+// The unit tests of the screens and the end-to-end tests share them. The
+// documentation address is the one the build configured (TABRIN_DOC_URL).
+#ifndef TABRIN_TESTS_SUPPORT_EXPECTED_TEXTS_H_
+#define TABRIN_TESTS_SUPPORT_EXPECTED_TEXTS_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tabrin {
+
+inline const std::string GREEN = "\x1b[92m";
+inline const std::string RED = "\x1b[91m";
+inline const std::string RESET = "\x1b[0m";
+
+inline std::string red(std::string_view text) {
+  return RED + std::string(text) + RESET + "\n";
+}
+
+inline std::string green(std::string_view text) {
+  return GREEN + std::string(text) + RESET;
+}
+
+using Titles = std::vector<std::string>;
+
+// The 18 lines of the help text, one literal each. The documentation
+// address is the one that a program of this build names when no installed
+// guide is beside it, as in the build tree (TABRIN_DOC_URL).
+// clang-format off
+inline const std::string HELP_TEXT =
+    "\n"
+    "このプログラムはマトリックス形式の csv ファイルを読み込んで\n"
+    "２行目以下のデータの検索・修正・追加・削除を行うためのものです。\n"
+    "csv ファイルの１行目はデータのタイトル行になります。\n"
+    "１行目のタイトル業は、各項目カンマ（\",\"）で区切られている必要があります。\n"
+    "２行目以下のデータもカンマ（\",\"）で区切られている必要があります。\n"
+    "データの項目数（タイトル数）と２行目以下の列数は同じでなければなりません。\n"
+    "テキストエディタまたは Excel などで１行目のタイトル業だけ作成して csv\n"
+    "ファイルして保存すれば、その時点からこのプログラムが使えるようになります。\n"
+    "セルに相当する各項目のデータは、ダブルクォーテーションで囲まれていれば、\n"
+    "その中に改行を含んでいても構いません。\n"
+    "\n"
+    "使用法: tabrin csvfile.csv\n"
+    "\n"
+    "詳しくは " TABRIN_DOC_URL "\n"
+    "\n"
+    "を参照してください。\n"
+    "\n";
+// clang-format on
+
+// The fixed texts, each on one line as the user sees it.
+// clang-format off
+
+// The main menu.
+inline const std::string MENU_PROMPT = "1 = 検索／修正／削除   2 = 追加  3 = 上書きして終了  4 = 上書きせずに終了-> ";
+
+// One main-menu cycle up to its prompt, listing `titles`.
+inline std::string main_menu(const Titles& titles) {
+  std::string text =
+      "\n"
+      "このファイルの表題（1行目に格納されているデータ）は下記のとおりです。\n"
+      "検索はすべての項目について縦断的に行います。\n"
+      "\n";
+  for (size_t i = 0; i < titles.size(); ++i) {
+    text += std::to_string(i + 1) + " = " + titles[i] + "\n";
+  }
+  return text + "\n" + MENU_PROMPT;
+}
+
+// The line printed after every main-menu answer.
+inline const std::string AFTER_ANSWER = "\n";
+inline const std::string SAVED_AND_ENDED = "データを上書きして終了しました\n";
+inline const std::string ENDED_WITHOUT_SAVING = "\nデータを変更せず、上書きせずに終了しました。\n\n";
+inline const std::string INVALID_ANSWER = red("無効な入力です。もう一度入力してください。");
+inline const std::string INPUT_ENDED = red("入力が終了したため、ファイルを上書きせずに終了しました。");
+
+inline std::string unreadable_message(std::string_view path, int byte_offset) {
+  return red(std::string(path) + " は UTF-8 としても Shift_JIS としても読み込めません。読めない最初のバイトの位置: " +
+             std::to_string(byte_offset) + " バイト目（0 から数えます）");
+}
+
+inline std::string no_title_message(std::string_view path) {
+  return red(std::string(path) + " には表題行がありません。1行目に各項目のタイトルをカンマ（\",\"）で区切って書いてください。");
+}
+
+inline std::string save_failed_message(std::string_view path, std::string_view reason) {
+  return red(std::string(path) + " に保存できませんでした: " + std::string(reason) + "。ファイルは保存前の内容のままです。");
+}
+
+inline std::string added_message(std::string_view path) {
+  return std::string(path) + " にデータを追加しました。\n";
+}
+
+// The search screen.
+inline const std::string SEPARATOR_LINE(59, '-');
+inline const std::string SEPARATOR_BLOCK = "\n" + SEPARATOR_LINE + "\n\n";
+inline const std::string KEYWORD1_PROMPT = "キーワード１(ENTERのみで全データ表示) => ";
+inline const std::string KEYWORD2_PROMPT = "キーワード２ => ";
+inline const std::string OPERATOR_PROMPT = "1 = AND検索  2 = OR検索  3 = 終了  -> ";
+inline const std::string ROW_PROMPT = "1=次のデータ表示  2=次のデータ以降すべて表示 3=データの修正 4=データの削除 5=終了 -> ";
+inline const std::string NO_MATCH = red("対象のデータは存在しません\n");
+inline const std::string SEARCH_DONE = red("\nデータの検索が終了しました。\n");
+inline const std::string LISTING_DONE = red("すべてのデータ検索が終了しました。") + "\n";
+inline const std::string LIST_STOPPED = red("無効な入力なので中止します。") + "\n";
+inline const std::string DELETED = "データを削除しました\n\n\n";
+
+// The title list that opens every search cycle.
+inline std::string search_titles(const Titles& titles) {
+  std::string text;
+  for (size_t i = 0; i < titles.size(); ++i) {
+    text += std::to_string(i + 1) + ". " + titles[i] + "\n";
+  }
+  return text + "\n";
+}
+
+// The modify dialog.
+inline const std::string DIALOG_INTRO =
+    "\n"
+    "各項目の入力は複数行入力できます。\n"
+    "改行=ENTER、 入力の終了は、Ctrl+D (Linux) または Ctrl+Z (Windows)です。\n"
+    "1行のみ入力する場合でも ENTERを押して次にCRRL+〇としてください\n"
+    "\n";
+// The item prompt ends in two spaces.
+inline const std::string ITEM_PROMPT_LINE = "入力終了はENTERのみ ->  ";
+inline const std::string ITEM_PROMPT = "\n修正する項目番号を入力してください\n" + ITEM_PROMPT_LINE;
+inline const std::string NEW_VALUE = "新しい値を入力してください:\n";
+
+// The add screen.
+inline const std::string ADD_QUESTION = "1 = さらにデータを追加する  2 = データ追加終了 -> ";
+inline const std::string ADD_START = red("データを追加します。");
+inline const std::string NEXT_ADDED_ROW = "\n" + SEPARATOR_LINE + "\n次の追加データ入力です。\n";
+
+// The block before a new row: the last row as title lines.
+inline std::string last_row_block(std::string_view lines) {
+  return red("\n追加前の最後のデータは\n") + std::string(lines) + red("\nです\n") +
+         "\n入力の終了は、Ctrl+D (Linux) または Ctrl+Z (Windows) を押してください:\n\n";
+}
+
+// clang-format on
+
+// The line before each value of a new row; it ends in a space.
+inline std::string field_prompt(size_t number, std::string_view title) {
+  return std::to_string(number) + " . " + std::string(title) + " : \n";
+}
+
+inline std::string field_prompts(const Titles& titles) {
+  std::string text;
+  for (size_t i = 0; i < titles.size(); ++i) {
+    text += field_prompt(i + 1, titles[i]);
+  }
+  return text;
+}
+
+}  // namespace tabrin
+
+#endif  // TABRIN_TESTS_SUPPORT_EXPECTED_TEXTS_H_
