@@ -7,6 +7,7 @@
 #include "text/byte_scan.h"
 #include "text/unicode_tables.h"
 #include "text/utf8.h"
+#include "text/vector_scan.h"
 
 namespace tabrin {
 
@@ -160,9 +161,12 @@ char* lower_full_to(std::string_view text, char* dst) {
   size_t i = 0;
   while (i < n) {
     // Cells are mostly ASCII or mostly Japanese: take each kind in runs.
-    // Eight bytes are lowered and stored at once even when only some are
-    // ASCII; the pointer then moves past those only, and the rest is
+    // A whole block is lowered and stored at once even when only some of
+    // it is ASCII; the pointer then moves past those only, and the rest is
     // written over (hence the slack in lower_full_bound).
+    const size_t ascii_run = lower_ascii_blocks(text.data() + i, n - i, dst);
+    dst += ascii_run;
+    i += ascii_run;
     while (n - i >= 8) {
       const uint64_t word = load_word(src + i);
       const uint64_t high = word & HIGH_BITS;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "text/byte_scan.h"
+#include "text/vector_scan.h"
 
 namespace tabrin {
 
@@ -77,34 +77,7 @@ size_t cut_sequence_start(std::string_view bytes) {
 }
 
 size_t valid_utf8_length(std::string_view bytes) {
-  const unsigned char* p = bytes_of(bytes);
-  const size_t size = bytes.size();
-  size_t byte_pos = 0;
-  while (true) {
-    byte_pos = skip_ascii(p, byte_pos, size);
-    // Japanese cells are long runs of multi-byte sequences: stay in this
-    // loop until the next ASCII byte rather than test 16 bytes at a time.
-    while (byte_pos < size && p[byte_pos] >= 0x80) {
-      const Utf8Lead& lead = UTF8_LEADS[p[byte_pos]];
-      if (lead.length == 0 || size - byte_pos < lead.length) {
-        return byte_pos;
-      }
-      const unsigned char second = p[byte_pos + 1];
-      if (second < lead.second_min || second > lead.second_max) {
-        return byte_pos;
-      }
-      if (lead.length >= 3 && !is_utf8_continuation(p[byte_pos + 2])) {
-        return byte_pos;
-      }
-      if (lead.length == 4 && !is_utf8_continuation(p[byte_pos + 3])) {
-        return byte_pos;
-      }
-      byte_pos += lead.length;
-    }
-    if (byte_pos == size) {
-      return size;
-    }
-  }
+  return valid_utf8_prefix(bytes.data(), bytes.size());
 }
 
 std::string replace_invalid_utf8(std::string text) {
