@@ -1,6 +1,7 @@
 #include "screens/search_screen.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "console/row_display.h"
 #include "screens/modify_dialog.h"
 #include "screens/screen_texts.h"
+#include "text/byte_scan.h"
 #include "text/unicode_text.h"
 
 namespace tabrin {
@@ -19,30 +21,127 @@ void print_separator_block(Console& console) {
   console << "\n" << texts::SEPARATOR_LINE << "\n\n";
 }
 
-// The cells of a row joined by single spaces and lower-cased, built in one
-// buffer that is reused for every row of a search.
-class LowerRowText {
+// The texts that rows are searched in (`row_str`: the cells joined by
+// single spaces, lower-cased), made for many rows at once, each followed
+// by a line feed. A keyword never holds a line feed (an answer ends at
+// one), so no match runs from one row into the next; and a line feed, like
+// a space, neither is nor hides a letter, so lower-casing the rows
+// together gives each row what lower-casing it alone gives.
+class RowTexts {
  public:
-  std::string_view of(const Row& row) {
-    const size_t bound =
-        lower_full_bound(row.text_bytes()) + row.size() + row.size() / 2;
-    if (buffer_.size() < bound) {
-      buffer_.resize(std::max(bound, 2 * buffer_.size()));
-    }
-    char* const begin = buffer_.data();
-    char* end = begin;
-    for (size_t i = 0; i < row.size(); ++i) {
-      if (i > 0) {
-        *end++ = ' ';
+  static constexpr size_t BATCH_BYTES = 1 << 20;
+
+  explicit RowTexts(const RowList& data)
+      : data_(data), records_(data.loaded()) {}
+
+  bool full() const { return joined_.size() >= BATCH_BYTES; }
+  size_t row_count() const { return ids_.size(); }
+  RowId id(size_t row) const { return ids_[row]; }
+
+  void add(RowId id) {
+    ids_.push_back(id);
+    if (const Row* own = data_.own_row(id)) {
+      add_cells(*own);
+    } else {
+      const RecordSpan& span = records_.span(id);
+      if (span.has_quote) {
+        add_cells(records_.row(id));
+      } else {
+        // Without quotes the record is its cells joined by commas.
+        add_with_spaces_for_commas(records_.span(id));
       }
-      end = lower_full_to(row[i], end);
     }
-    return std::string_view(begin, static_cast<size_t>(end - begin));
+    joined_.push_back('\n');
+  }
+
+  // The lower case of the rows added since the last clear().
+  std::string_view lower() {
+    const size_t bound = lower_full_bound(joined_.size());
+    if (lowered_.size() < bound) {
+      lowered_.resize(bound);
+    }
+    char* const end = lower_full_to(joined_, lowered_.data());
+    return std::string_view(lowered_.data(),
+                            static_cast<size_t>(end - lowered_.data()));
+  }
+
+  void clear() {
+    joined_.clear();
+    ids_.clear();
   }
 
  private:
-  std::string buffer_;
+  void add_cells(const Row& row) {
+    for (size_t i = 0; i < row.size(); ++i) {
+      if (i > 0) {
+        joined_.push_back(' ');
+      }
+      joined_.append(row[i]);
+    }
+  }
+
+  void add_with_spaces_for_commas(const RecordSpan& span) {
+    const std::string_view text = data_.loaded()->text().substr(
+        span.begin, span.content_end - span.begin);
+    const size_t old_size = joined_.size();
+    joined_.append(text);
+    char* p = joined_.data() + old_size;
+    const size_t size = text.size();
+    size_t byte_pos = 0;
+    // ',' ^ 0x0C is ' ': flip that in each comma of a word at once.
+    for (; size - byte_pos >= 8; byte_pos += 8) {
+      const uint64_t word = load_word(p + byte_pos);
+      const uint64_t commas = zero_byte_marks(word ^ (',' * REPEAT_BYTE));
+      if (commas != 0) {
+        const uint64_t spaced = word ^ ((commas >> 7) * 0x0C);
+        std::memcpy(p + byte_pos, &spaced, 8);
+      }
+    }
+    for (; byte_pos < size; ++byte_pos) {
+      if (p[byte_pos] == ',') {
+        p[byte_pos] = ' ';
+      }
+    }
+  }
+
+  const RowList& data_;
+  RecordReader records_;
+  std::string joined_;
+  std::string lowered_;
+  std::vector<RowId> ids_;
 };
+
+// A row found in a batch: its number in the batch and its text.
+struct FoundRow {
+  size_t row;
+  std::string_view text;
+};
+
+// The rows of a batch (rows each ended by a line feed) in which the
+// keyword occurs, in order, each once.
+std::vector<FoundRow> rows_with(const KeywordMatcher& keyword,
+                                std::string_view rows) {
+  std::vector<FoundRow> found;
+  size_t row = 0;
+  size_t row_begin = 0;  // of row `row`
+  while (row_begin < rows.size()) {
+    const size_t hit = keyword.find_in(rows.substr(row_begin));
+    if (hit == std::string_view::npos) {
+      break;
+    }
+    const size_t at = row_begin + hit;
+    size_t row_end = rows.find('\n', row_begin);
+    while (row_end < at) {
+      row_begin = row_end + 1;
+      ++row;
+      row_end = rows.find('\n', row_begin);
+    }
+    found.push_back({row, rows.substr(row_begin, row_end - row_begin)});
+    row_begin = row_end + 1;
+    ++row;
+  }
+  return found;
+}
 
 struct Keywords {
   std::string keyword1;
@@ -103,50 +202,76 @@ Asked ask_keywords(Console& console, const Row& header, Keywords* keywords) {
 enum class Browsed { kNextSearch, kLeave, kInputEnded };
 
 // Answer "2": every result from the first, each followed by a separator.
-void list_all(Console& console, const Row& header,
-              const std::vector<Row*>& results, const Matchers& keywords) {
+void list_all(Console& console, const Row& header, const RowList& data,
+              const RowIdRuns& results, const Matchers& keywords) {
   print_separator_block(console);
-  for (const Row* row : results) {
-    show_row(console, header, *row, keywords.keyword1, keywords.keyword2);
+  RowReader rows(data);
+  results.for_each([&](RowId id) {
+    show_row(console, header, rows.get(id), keywords.keyword1,
+             keywords.keyword2);
     print_separator_block(console);
-  }
+  });
   print_red(console, texts::LISTING_DONE);
   console << "\n";
 }
 
+enum class Shown { kNext, kStop, kLeave, kInputEnded };
+
+// Step 8 for one result: show it and act on the answer.
+Shown show_result(Console& console, const Row& header, RowList& data, RowId id,
+                  const RowIdRuns& results, const Matchers& keywords) {
+  const size_t koumokusuu = header.size();  // number of titles
+  {
+    RowReader rows(data);
+    show_row(console, header, rows.get(id), keywords.keyword1,
+             keywords.keyword2);
+  }
+  console << "\n";
+  const std::optional<std::string> choice =
+      console.read_answer(texts::ROW_PROMPT);
+  if (!choice) {
+    return Shown::kInputEnded;
+  }
+  if (*choice == "5") {
+    console << "\n";
+    return Shown::kLeave;
+  } else if (*choice == "4") {
+    delete_first_equal_row(data, data.row(id));
+    console << texts::DELETED;
+  } else if (*choice == "3") {
+    if (modify_fields(console, header, data.own(id), koumokusuu) ==
+        ScreenEnd::kInputEnded) {
+      return Shown::kInputEnded;
+    }
+  } else if (*choice == "2") {
+    list_all(console, header, data, results, keywords);
+    return Shown::kLeave;
+  } else if (*choice == "1" || choice->empty()) {
+    print_separator_block(console);
+  } else {
+    print_red(console, texts::LIST_STOPPED);
+    console << "\n";
+    return Shown::kStop;
+  }
+  return Shown::kNext;
+}
+
 // Step 8: the results one at a time.
 Browsed browse_results(Console& console, const Row& header, RowList& data,
-                       const std::vector<Row*>& results,
-                       const Matchers& keywords) {
-  const size_t koumokusuu = header.size();  // number of titles
-  for (Row* row : results) {
-    show_row(console, header, *row, keywords.keyword1, keywords.keyword2);
-    console << "\n";
-    const std::optional<std::string> choice =
-        console.read_answer(texts::ROW_PROMPT);
-    if (!choice) {
-      return Browsed::kInputEnded;
-    }
-    if (*choice == "5") {
-      console << "\n";
-      return Browsed::kLeave;
-    } else if (*choice == "4") {
-      delete_first_equal_row(data, *row);
-      console << texts::DELETED;
-    } else if (*choice == "3") {
-      if (modify_fields(console, header, *row, koumokusuu) ==
-          ScreenEnd::kInputEnded) {
-        return Browsed::kInputEnded;
+                       const RowIdRuns& results, const Matchers& keywords) {
+  for (const RowIdRuns::Run& run : results.runs()) {
+    for (RowId id = run.begin; id < run.end; ++id) {
+      switch (show_result(console, header, data, id, results, keywords)) {
+        case Shown::kInputEnded:
+          return Browsed::kInputEnded;
+        case Shown::kLeave:
+          return Browsed::kLeave;
+        case Shown::kStop:
+          print_red(console, texts::SEARCH_DONE);
+          return Browsed::kNextSearch;
+        case Shown::kNext:
+          break;
       }
-    } else if (*choice == "2") {
-      list_all(console, header, results, keywords);
-      return Browsed::kLeave;
-    } else if (*choice == "1" || choice->empty()) {
-      print_separator_block(console);
-    } else {
-      print_red(console, texts::LIST_STOPPED);
-      console << "\n";
-      break;
     }
   }
   print_red(console, texts::SEARCH_DONE);
@@ -155,32 +280,79 @@ Browsed browse_results(Console& console, const Row& header, RowList& data,
 
 }  // namespace
 
-std::vector<Row*> find_matches(RowList& data, const KeywordMatcher& keyword1,
-                               const KeywordMatcher& keyword2, int64_t op) {
-  std::vector<Row*> results;
+namespace {
+
+// Adds the ids of the batch's matching rows to *results.
+void match_batch(RowTexts& batch, const KeywordMatcher& keyword1,
+                 const KeywordMatcher& keyword2, int64_t op,
+                 RowIdRuns* results) {
+  const std::string_view rows = batch.lower();
+  const std::vector<FoundRow> with1 = rows_with(keyword1, rows);
+  if (op == 1) {
+    for (const FoundRow& found : with1) {
+      if (keyword2.empty() || keyword2.occurs_in(found.text)) {
+        results->push_back(batch.id(found.row));
+      }
+    }
+    return;
+  }
+  const std::vector<FoundRow> with2 =
+      keyword2.empty() ? std::vector<FoundRow>() : rows_with(keyword2, rows);
+  // Both in batch order: merge them.
+  size_t i = 0;
+  size_t k = 0;
+  while (i < with1.size() || k < with2.size()) {
+    size_t row;
+    if (k == with2.size() ||
+        (i < with1.size() && with1[i].row <= with2[k].row)) {
+      row = with1[i].row;
+      if (k < with2.size() && with2[k].row == row) {
+        ++k;
+      }
+      ++i;
+    } else {
+      row = with2[k++].row;
+    }
+    results->push_back(batch.id(row));
+  }
+}
+
+}  // namespace
+
+RowIdRuns find_matches(const RowList& data, const KeywordMatcher& keyword1,
+                       const KeywordMatcher& keyword2, int64_t op) {
+  RowIdRuns results;
   if (op != 1 && op != 2) {
     return results;
   }
-  LowerRowText lower_row;
-  for (Row& row : data) {
-    const std::string_view row_str = lower_row.of(row);
-    const bool has1 = keyword1.empty() || keyword1.occurs_in(row_str);
-    const bool matches =
-        op == 1 ? has1 && (keyword2.empty() || keyword2.occurs_in(row_str))
-                : has1 || (!keyword2.empty() && keyword2.occurs_in(row_str));
-    if (matches) {
-      results.push_back(&row);
+  // The empty keyword occurs in every row; keyword2 is empty with it.
+  if (keyword1.empty()) {
+    return data.order();
+  }
+  RowTexts batch(data);
+  for (const RowIdRuns::Run& run : data.order().runs()) {
+    for (RowId id = run.begin; id < run.end; ++id) {
+      batch.add(id);
+      if (batch.full()) {
+        match_batch(batch, keyword1, keyword2, op, &results);
+        batch.clear();
+      }
     }
+  }
+  if (batch.row_count() > 0) {
+    match_batch(batch, keyword1, keyword2, op, &results);
   }
   return results;
 }
 
 void delete_first_equal_row(RowList& data, const Row& row) {
-  for (size_t i = 0; i < data.size(); ++i) {
-    if (data[i] == row) {
+  size_t i = 0;
+  for (const Row& candidate : data) {
+    if (candidate == row) {
       data.erase(i);
       return;
     }
+    ++i;
   }
 }
 
@@ -199,7 +371,7 @@ ScreenEnd search_and_modify(Console& console, const Row& header,
         break;
     }
     const Matchers matchers(keywords);
-    const std::vector<Row*> results =
+    const RowIdRuns results =
         find_matches(data, matchers.keyword1, matchers.keyword2, keywords.op);
     if (results.empty()) {
       print_red(console, texts::NO_MATCH);

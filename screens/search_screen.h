@@ -17,11 +17,12 @@ namespace tabrin {
 // place and removes rows from it; never writes the file.
 ScreenEnd search_and_modify(Console& console, const Row& header, RowList& data);
 
-// The rows of `data` that match, in order: op 1 needs keyword1 and (when
-// not empty) keyword2, op 2 either; any other op matches nothing. Each row
-// is tested as its cells joined by single spaces, ignoring case.
-std::vector<Row*> find_matches(RowList& data, const KeywordMatcher& keyword1,
-                               const KeywordMatcher& keyword2, int64_t op);
+// The ids of the rows of `data` that match, in order: op 1 needs keyword1
+// and (when not empty) keyword2, op 2 either; any other op matches
+// nothing. Each row is tested as its cells joined by single spaces,
+// ignoring case.
+RowIdRuns find_matches(const RowList& data, const KeywordMatcher& keyword1,
+                       const KeywordMatcher& keyword2, int64_t op);
 
 // Removes the first row of `data` equal to `row` (the same cells in the
 // same order), which may be an earlier copy of it.

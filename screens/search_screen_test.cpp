@@ -28,11 +28,10 @@ Outcome run_search(const std::string& script, const Row& header,
   return {session.printed(), end};
 }
 
-std::vector<std::string> first_cells(const std::vector<Row*>& rows) {
+std::vector<std::string> first_cells(const RowList& data,
+                                     const RowIdRuns& ids) {
   std::vector<std::string> cells;
-  for (const Row* row : rows) {
-    cells.emplace_back((*row)[0]);
-  }
+  ids.for_each([&](RowId id) { cells.emplace_back(data.row(id)[0]); });
   return cells;
 }
 
@@ -62,7 +61,7 @@ TEST(FindMatches, AndOrAcrossJoinedCells) {
     const KeywordMatcher keyword1(c.keyword1);
     const KeywordMatcher keyword2(c.keyword2);
     EXPECT_EQ(c.rows,
-              first_cells(find_matches(data, keyword1, keyword2, c.op)));
+              first_cells(data, find_matches(data, keyword1, keyword2, c.op)));
   }
 }
 

@@ -79,13 +79,15 @@ TEST(Row, RefusesAChangeThatWouldNotFit) {
 
 TEST(RowList, RemovedRowsStayReadable) {
   RowList data{Row{"p"}, Row{"q"}};
-  Row* first = &data[0];
+  const RowId first_id = data.id_at(0);
+  Row* first = &data.own(first_id);
   for (int i = 0; i < 1000; ++i) {  // growth must not move stored rows
     data.push_back(Row{std::to_string(i)});
   }
   data.erase(0);
   EXPECT_EQ((Row{"p"}), *first);
   EXPECT_TRUE(first->set(0, "changed"));
+  EXPECT_EQ((Row{"changed"}), data.row(first_id));
   EXPECT_EQ((Row{"q"}), data[0]);
   EXPECT_EQ(1001u, data.size());
 }

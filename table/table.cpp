@@ -1,9 +1,63 @@
 #include "table/table.h"
 
 #include <algorithm>
+#include <cassert>
 #include <ostream>
 
 namespace tabrin {
+
+void RowIdRuns::push_back(RowId id) {
+  push_run(id, id + 1);
+}
+
+void RowIdRuns::push_run(RowId begin, RowId end) {
+  if (begin == end) {
+    return;
+  }
+  if (!runs_.empty() && runs_.back().end == begin) {
+    runs_.back().end = end;
+  } else {
+    runs_.push_back({begin, end});
+  }
+  size_ += end - begin;
+}
+
+RowId RowIdRuns::operator[](size_t i) const {
+  for (const Run& run : runs_) {
+    const size_t length = run.end - run.begin;
+    if (i < length) {
+      return run.begin + i;
+    }
+    i -= length;
+  }
+  assert(false);
+  return 0;
+}
+
+void RowIdRuns::erase(size_t i) {
+  for (size_t r = 0; r < runs_.size(); ++r) {
+    Run& run = runs_[r];
+    const size_t length = run.end - run.begin;
+    if (i >= length) {
+      i -= length;
+      continue;
+    }
+    const RowId id = run.begin + i;
+    if (length == 1) {
+      runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(r));
+    } else if (id == run.begin) {
+      ++run.begin;
+    } else if (id + 1 == run.end) {
+      --run.end;
+    } else {
+      const Run after{id + 1, run.end};
+      run.end = id;
+      runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(r) + 1, after);
+    }
+    --size_;
+    return;
+  }
+}
 
 RowList::RowList(std::initializer_list<Row> rows) {
   for (const Row& row : rows) {
@@ -11,33 +65,92 @@ RowList::RowList(std::initializer_list<Row> rows) {
   }
 }
 
-RowList::RowList(const RowList& other) {
-  // Only the listed rows are copied, each into storage of its own.
-  for (const Row& row : other) {
-    push_back(row);
+RowList::RowList(std::shared_ptr<const LoadedRecords> records)
+    : loaded_(std::move(records)),
+      loaded_count_(loaded_ ? loaded_->count() : 0) {
+  order_.push_run(0, loaded_count_);
+}
+
+void RowList::push_back(Row row) {
+  added_.push_back(std::move(row));
+  order_.push_back(loaded_count_ + added_.size() - 1);
+}
+
+void RowList::erase(size_t i) {
+  order_.erase(i);
+}
+
+const Row* RowList::own_row(RowId id) const {
+  if (id >= loaded_count_) {
+    return &added_[id - loaded_count_];
+  }
+  if (changed_.empty()) {
+    return nullptr;
+  }
+  const auto found = changed_.find(id);
+  return found == changed_.end() ? nullptr : &found->second;
+}
+
+Row RowList::row(RowId id) const {
+  if (const Row* own = own_row(id)) {
+    return *own;
+  }
+  RecordReader reader(loaded_.get());
+  return reader.row(id);
+}
+
+Row& RowList::own(RowId id) {
+  if (id >= loaded_count_) {
+    return added_[id - loaded_count_];
+  }
+  const auto found = changed_.find(id);
+  if (found != changed_.end()) {
+    return found->second;
+  }
+  return changed_.emplace(id, row(id)).first->second;
+}
+
+RowList::const_iterator::const_iterator(const RowList* rows, size_t run,
+                                        RowId id)
+    : rows_(rows), run_(run), id_(id) {
+  if (run_ < rows_->order_.runs().size()) {
+    reader_ = std::make_shared<RowReader>(*rows_);
   }
 }
 
-RowList& RowList::operator=(const RowList& other) {
-  if (this != &other) {
-    RowList copy(other);
-    *this = std::move(copy);
+const Row& RowList::const_iterator::operator*() const {
+  return reader_->get(id_);
+}
+
+RowList::const_iterator& RowList::const_iterator::operator++() {
+  const std::vector<RowIdRuns::Run>& runs = rows_->order_.runs();
+  if (++id_ == runs[run_].end) {
+    ++run_;
+    id_ = run_ < runs.size() ? runs[run_].begin : 0;
   }
   return *this;
 }
 
-Row& RowList::push_back(Row row) {
-  Row& stored = storage_.emplace_back(std::move(row));
-  order_.push_back(&stored);
-  return stored;
+RowList::const_iterator RowList::begin() const {
+  const std::vector<RowIdRuns::Run>& runs = order_.runs();
+  return runs.empty() ? end() : const_iterator(this, 0, runs[0].begin);
 }
 
-void RowList::erase(size_t i) {
-  order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(i));
+RowList::const_iterator RowList::end() const {
+  return const_iterator(this, order_.runs().size(), 0);
 }
 
-void RowList::keep_alive(std::shared_ptr<const void> storage) {
-  kept_.push_back(std::move(storage));
+RowReader::RowReader(const RowList& rows) : rows_(rows) {
+  if (rows.loaded() != nullptr) {
+    records_ = std::make_unique<RecordReader>(rows.loaded());
+  }
+}
+
+const Row& RowReader::get(RowId id) {
+  if (const Row* own = rows_.own_row(id)) {
+    return *own;
+  }
+  return records_->row(id);
 }
 
 bool operator==(const RowList& a, const RowList& b) {

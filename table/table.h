@@ -7,91 +7,175 @@
 #include <initializer_list>
 #include <iosfwd>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "table/loaded_records.h"
 #include "table/row.h"
 
 namespace tabrin {
 
+// A row's identity in a RowList: loaded rows are numbered from 0 in file
+// order, rows added later after them. An id stays the row's for as long as
+// the list lives, also after the row is removed from the list.
+using RowId = uint64_t;
+
+// Row ids in runs of consecutive ids: a million rows in file order, with a
+// few removed, are a few runs.
+class RowIdRuns {
+ public:
+  struct Run {
+    RowId begin;
+    RowId end;  // one past the last
+  };
+
+  RowIdRuns() = default;
+  RowIdRuns(const RowIdRuns&) = default;
+  RowIdRuns& operator=(const RowIdRuns&) = default;
+  // A moved-from list is empty.
+  RowIdRuns(RowIdRuns&& other) noexcept
+      : runs_(std::move(other.runs_)), size_(other.size_) {
+    other.runs_.clear();
+    other.size_ = 0;
+  }
+  RowIdRuns& operator=(RowIdRuns&& other) noexcept {
+    if (this == &other) {
+      return *this;
+    }
+    runs_ = std::move(other.runs_);
+    size_ = other.size_;
+    other.runs_.clear();
+    other.size_ = 0;
+    return *this;
+  }
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const std::vector<Run>& runs() const { return runs_; }
+
+  void push_back(RowId id);
+  void push_run(RowId begin, RowId end);
+  // The id at position i (< size()).
+  RowId operator[](size_t i) const;
+  void erase(size_t i);
+
+  // Calls visit(id) for every id in order.
+  template <typename Visit>
+  void for_each(Visit visit) const {
+    for (const Run& run : runs_) {
+      for (RowId id = run.begin; id < run.end; ++id) {
+        visit(id);
+      }
+    }
+  }
+
+ private:
+  std::vector<Run> runs_;
+  size_t size_ = 0;
+};
+
+class RowReader;
+
 // The data rows, in file order.
 //
-// Every row keeps its address for as long as the list lives, also after it
-// is removed: search results hold plain `Row*` into the list, and a removed
-// row must stay readable until the next search (its listing still shows it).
-// So removal only drops the row from the order; its storage stays until the
-// list goes. A user deletes rows by hand, one at a time, so this costs next
-// to nothing.
+// Loaded rows stay in the loaded file's text (table/loaded_records.h); a
+// row gets cells of its own only when it is changed, and rows added later
+// are kept beside the text. The order is a list of runs of row ids, so a
+// table costs little more than its text, even one of millions of empty
+// rows.
+//
+// Every row keeps its id, and stays readable by it, for as long as the
+// list lives, also after it is removed: search results hold ids, and a
+// removed row must stay readable until the next search (its listing still
+// shows it). A user deletes rows by hand, one at a time.
 class RowList {
  public:
   RowList() = default;
   RowList(std::initializer_list<Row> rows);
-  RowList(const RowList& other);
-  RowList& operator=(const RowList& other);
-  RowList(RowList&& other) noexcept = default;
-  RowList& operator=(RowList&& other) noexcept = default;
+  // The loaded records, in file order, ids 0 to records->count() - 1.
+  explicit RowList(std::shared_ptr<const LoadedRecords> records);
 
   size_t size() const { return order_.size(); }
   bool empty() const { return order_.empty(); }
-  Row& operator[](size_t i) { return *order_[i]; }
-  const Row& operator[](size_t i) const { return *order_[i]; }
-  Row& back() { return *order_.back(); }
-  const Row& back() const { return *order_.back(); }
+  // Copies of rows, by position in the list.
+  Row operator[](size_t i) const { return row(order_[i]); }
+  Row back() const { return row(order_[order_.size() - 1]); }
+  RowId id_at(size_t i) const { return order_[i]; }
+  const RowIdRuns& order() const { return order_; }
 
-  // Appends a row; returns the stored row, whose address stays valid.
-  Row& push_back(Row row);
-  // Drops row i from the list. The row itself stays valid (see above).
+  // Appends a row.
+  void push_back(Row row);
+  // Drops row i from the list. The row itself stays readable (see above).
   void erase(size_t i);
-  // Keeps memory alive that rows made with Row::view point into (the
-  // loaded text and its cell offsets) for as long as the list lives.
-  void keep_alive(std::shared_ptr<const void> storage);
-  void reserve(size_t n) { order_.reserve(n); }
 
-  template <typename Ptr, typename Ref>
-  class basic_iterator {
+  // A copy of the row with this id.
+  Row row(RowId id) const;
+  // The row with this id, to change in place. The reference stays valid
+  // as long as the list lives.
+  Row& own(RowId id);
+
+  // The loaded records, or null when none were loaded.
+  const LoadedRecords* loaded() const { return loaded_.get(); }
+  uint64_t loaded_count() const { return loaded_count_; }
+  // The row with this id when it has cells of its own (changed or added),
+  // else null: then the loaded record is the row.
+  const Row* own_row(RowId id) const;
+  // True when some loaded row has been changed.
+  bool has_changed_rows() const { return !changed_.empty(); }
+
+  // Iterates the rows in order, as const Row&, each valid until the next.
+  class const_iterator {
    public:
-    using iterator_category = std::forward_iterator_tag;
+    using iterator_category = std::input_iterator_tag;
     using value_type = Row;
     using difference_type = std::ptrdiff_t;
-    using pointer = Ref*;
-    using reference = Ref&;
+    using pointer = const Row*;
+    using reference = const Row&;
 
-    basic_iterator() = default;
-    explicit basic_iterator(Ptr it) : it_(it) {}
-    Ref& operator*() const { return **it_; }
-    Ref* operator->() const { return *it_; }
-    basic_iterator& operator++() {
-      ++it_;
-      return *this;
-    }
-    basic_iterator operator++(int) { return basic_iterator(it_++); }
-    friend difference_type operator-(const basic_iterator& a,
-                                     const basic_iterator& b) {
-      return a.it_ - b.it_;
-    }
-    friend bool operator==(const basic_iterator& a, const basic_iterator& b) {
-      return a.it_ == b.it_;
+    const_iterator() = default;
+    const_iterator(const RowList* rows, size_t run, RowId id);
+    const Row& operator*() const;
+    const Row* operator->() const { return &**this; }
+    const_iterator& operator++();
+    void operator++(int) { ++*this; }
+    RowId id() const { return id_; }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) {
+      return a.run_ == b.run_ && a.id_ == b.id_;
     }
 
    private:
-    Ptr it_{};
+    const RowList* rows_ = nullptr;
+    size_t run_ = 0;
+    RowId id_ = 0;
+    std::shared_ptr<RowReader> reader_;
   };
-  using iterator = basic_iterator<std::vector<Row*>::const_iterator, Row>;
-  using const_iterator =
-      basic_iterator<std::vector<Row*>::const_iterator, const Row>;
-
-  iterator begin() { return iterator(order_.cbegin()); }
-  iterator end() { return iterator(order_.cend()); }
-  const_iterator begin() const { return const_iterator(order_.cbegin()); }
-  const_iterator end() const { return const_iterator(order_.cend()); }
+  const_iterator begin() const;
+  const_iterator end() const;
 
   friend bool operator==(const RowList& a, const RowList& b);
 
  private:
-  std::deque<Row> storage_;  // every row ever added; never shrinks
-  std::vector<Row*> order_;  // the rows in the list, in order
-  std::vector<std::shared_ptr<const void>> kept_;
+  std::shared_ptr<const LoadedRecords> loaded_;
+  uint64_t loaded_count_ = 0;
+  std::map<RowId, Row> changed_;  // loaded rows with cells of their own
+  std::deque<Row> added_;         // ids loaded_count_ on
+  RowIdRuns order_;
+};
+
+// Reads rows by id, reusing its memory: in ascending order of ids, each
+// loaded row is split from the text once.
+class RowReader {
+ public:
+  explicit RowReader(const RowList& rows);
+  // The row, valid until the next call.
+  const Row& get(RowId id);
+
+ private:
+  const RowList& rows_;
+  std::unique_ptr<RecordReader> records_;
 };
 
 std::ostream& operator<<(std::ostream& os, const RowList& rows);

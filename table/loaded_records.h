@@ -1,0 +1,99 @@
+// The data records of a loaded file, kept as the file's own text.
+//
+// A table of a million rows is mostly its text, so the text stays as it was
+// read and nothing is kept per row: only where every 64th record starts.
+// A row's cells are split out of its record when the row is used (shown,
+// searched, saved, compared), which takes about as long as reading the
+// record from memory once. The text is never changed; a row that the user
+// changes gets cells of its own (see RowList in table/table.h).
+//
+// The record rules are those of parse_csv (table/csv_format.h).
+#ifndef TABRIN_TABLE_LOADED_RECORDS_H_
+#define TABRIN_TABLE_LOADED_RECORDS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "table/row.h"
+
+namespace tabrin {
+
+// Why a text is no table: a row's cell offsets are 32-bit.
+inline constexpr std::string_view ROW_TOO_LARGE_REASON =
+    "4 GiB を超える行があります";
+
+// Where one record lies in the text: its fields are [begin, content_end),
+// its line end (if any) [content_end, next).
+struct RecordSpan {
+  size_t begin = 0;
+  size_t content_end = 0;
+  size_t next = 0;
+  // True when a quote character stands anywhere in the record. A record
+  // without one is its own written form: its cells are the text between
+  // its commas, none of which needs quotes.
+  bool has_quote = false;
+};
+
+// The record that starts at text[begin], begin < text.size().
+RecordSpan scan_record(std::string_view text, size_t begin);
+
+// Splits a record into cells: their bytes back to back at `cells` (room
+// for span.next - span.begin bytes, the most they can take) and the end of
+// each in *ends. Returns the number of cell bytes, which the ends hold
+// exactly only when it is at most Row::MAX_TEXT_BYTES.
+size_t split_record(std::string_view text, const RecordSpan& span, char* cells,
+                    std::vector<uint32_t>* ends);
+
+class LoadedRecords {
+ public:
+  // The records of text[begin, text.size()). Fails, with the reason in
+  // *err, when a record's cells hold more than Row::MAX_TEXT_BYTES.
+  static std::shared_ptr<const LoadedRecords> index(std::string text,
+                                                    size_t begin,
+                                                    std::string* err);
+
+  uint64_t count() const { return count_; }
+  std::string_view text() const { return text_; }
+  // Where record `id` starts, found from the nearest record before it
+  // whose start is kept.
+  size_t start_of(uint64_t id) const;
+
+ private:
+  static constexpr uint64_t STRIDE = 64;  // a start is kept every STRIDE
+
+  LoadedRecords() = default;
+
+  std::string text_;
+  uint64_t count_ = 0;
+  std::vector<size_t> starts_;  // of records 0, STRIDE, 2 * STRIDE, ...
+};
+
+// Reads loaded records as rows, one at a time, reusing its memory. Reading
+// records in ascending order costs one pass over their text.
+class RecordReader {
+ public:
+  explicit RecordReader(const LoadedRecords* records) : records_(records) {}
+
+  // The span of record `id` (< count()).
+  const RecordSpan& span(uint64_t id);
+  // Record `id` as a row, valid until the next call.
+  const Row& row(uint64_t id);
+
+ private:
+  const LoadedRecords* records_;
+  uint64_t id_ = UINT64_MAX;  // the record span_ holds
+  RecordSpan span_;
+  uint64_t row_id_ = UINT64_MAX;  // the record row_ holds
+  Row row_;
+  std::unique_ptr<char[]> cells_;
+  size_t cells_room_ = 0;
+  std::vector<uint32_t> ends_;
+};
+
+}  // namespace tabrin
+
+#endif  // TABRIN_TABLE_LOADED_RECORDS_H_
