@@ -23,10 +23,13 @@ void print_separator_block(Console& console) {
 
 // The texts that rows are searched in (`row_str`: the cells joined by
 // single spaces, lower-cased), made for many rows at once, each followed
-// by a line feed. A keyword never holds a line feed (an answer ends at
-// one), so no match runs from one row into the next; and a line feed, like
-// a space, neither is nor hides a letter, so lower-casing the rows
-// together gives each row what lower-casing it alone gives.
+// by the byte 0xFF. No UTF-8 text holds that byte, neither a cell (which
+// may hold line feeds) nor a keyword, so no match runs from one row into
+// the next, and each 0xFF marks a row's end; and being no character, it
+// is no letter and hides none, so lower-casing the rows together gives
+// each row what lower-casing it alone gives.
+constexpr char ROW_END = '\xFF';
+
 class RowTexts {
  public:
   static constexpr size_t BATCH_BYTES = 1 << 20;
@@ -51,7 +54,7 @@ class RowTexts {
         add_with_spaces_for_commas(records_.span(id));
       }
     }
-    joined_.push_back('\n');
+    joined_.push_back(ROW_END);
   }
 
   // The lower case of the rows added since the last clear().
@@ -117,7 +120,7 @@ struct FoundRow {
   std::string_view text;
 };
 
-// The rows of a batch (rows each ended by a line feed) in which the
+// The rows of a batch (rows each ended by ROW_END) in which the
 // keyword occurs, in order, each once.
 std::vector<FoundRow> rows_with(const KeywordMatcher& keyword,
                                 std::string_view rows) {
@@ -130,11 +133,11 @@ std::vector<FoundRow> rows_with(const KeywordMatcher& keyword,
       break;
     }
     const size_t at = row_begin + hit;
-    size_t row_end = rows.find('\n', row_begin);
+    size_t row_end = rows.find(ROW_END, row_begin);
     while (row_end < at) {
       row_begin = row_end + 1;
       ++row;
-      row_end = rows.find('\n', row_begin);
+      row_end = rows.find(ROW_END, row_begin);
     }
     found.push_back({row, rows.substr(row_begin, row_end - row_begin)});
     row_begin = row_end + 1;
