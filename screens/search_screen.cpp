@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -10,8 +11,8 @@
 #include "console/row_display.h"
 #include "screens/modify_dialog.h"
 #include "screens/screen_texts.h"
-#include "text/byte_scan.h"
 #include "text/unicode_text.h"
+#include "text/vector_scan.h"
 
 namespace tabrin {
 
@@ -37,7 +38,7 @@ class RowTexts {
   explicit RowTexts(const RowList& data)
       : data_(data), records_(data.loaded()) {}
 
-  bool full() const { return joined_.size() >= BATCH_BYTES; }
+  bool full() const { return joined_size_ >= BATCH_BYTES; }
   size_t row_count() const { return ids_.size(); }
   RowId id(size_t row) const { return ids_[row]; }
 
@@ -51,65 +52,67 @@ class RowTexts {
         add_cells(records_.row(id));
       } else {
         // Without quotes the record is its cells joined by commas.
-        add_with_spaces_for_commas(records_.span(id));
+        const std::string_view text = data_.loaded()->text().substr(
+            span.begin, span.content_end - span.begin);
+        copy_commas_as_spaces(text.data(), text.size(), room(text.size()));
       }
     }
-    joined_.push_back(ROW_END);
+    *room(1) = ROW_END;
   }
 
   // The lower case of the rows added since the last clear().
   std::string_view lower() {
-    const size_t bound = lower_full_bound(joined_.size());
+    const size_t bound = lower_full_bound(joined_size_);
     if (lowered_.size() < bound) {
       lowered_.resize(bound);
     }
-    char* const end = lower_full_to(joined_, lowered_.data());
+    char* const end = lower_full_to(
+        std::string_view(joined_.get(), joined_size_), lowered_.data());
     return std::string_view(lowered_.data(),
                             static_cast<size_t>(end - lowered_.data()));
   }
 
   void clear() {
-    joined_.clear();
+    joined_size_ = 0;
     ids_.clear();
   }
 
  private:
+  // Room for `bytes` more bytes of joined text, counted as written.
+  char* room(size_t bytes) {
+    if (joined_room_ - joined_size_ < bytes) {
+      const size_t new_room =
+          std::max(joined_size_ + bytes, BATCH_BYTES + (BATCH_BYTES >> 2));
+      std::unique_ptr<char[]> grown(
+          new char[std::max(new_room, 2 * joined_room_)]);
+      if (joined_size_ > 0) {
+        std::memcpy(grown.get(), joined_.get(), joined_size_);
+      }
+      joined_ = std::move(grown);
+      joined_room_ = std::max(new_room, 2 * joined_room_);
+    }
+    char* const at = joined_.get() + joined_size_;
+    joined_size_ += bytes;
+    return at;
+  }
+
   void add_cells(const Row& row) {
     for (size_t i = 0; i < row.size(); ++i) {
       if (i > 0) {
-        joined_.push_back(' ');
+        *room(1) = ' ';
       }
-      joined_.append(row[i]);
-    }
-  }
-
-  void add_with_spaces_for_commas(const RecordSpan& span) {
-    const std::string_view text = data_.loaded()->text().substr(
-        span.begin, span.content_end - span.begin);
-    const size_t old_size = joined_.size();
-    joined_.append(text);
-    char* p = joined_.data() + old_size;
-    const size_t size = text.size();
-    size_t byte_pos = 0;
-    // ',' ^ 0x0C is ' ': flip that in each comma of a word at once.
-    for (; size - byte_pos >= 8; byte_pos += 8) {
-      const uint64_t word = load_word(p + byte_pos);
-      const uint64_t commas = zero_byte_marks(word ^ (',' * REPEAT_BYTE));
-      if (commas != 0) {
-        const uint64_t spaced = word ^ ((commas >> 7) * 0x0C);
-        std::memcpy(p + byte_pos, &spaced, 8);
-      }
-    }
-    for (; byte_pos < size; ++byte_pos) {
-      if (p[byte_pos] == ',') {
-        p[byte_pos] = ' ';
+      const std::string_view cell = row[i];
+      if (!cell.empty()) {
+        std::memcpy(room(cell.size()), cell.data(), cell.size());
       }
     }
   }
 
   const RowList& data_;
   RecordReader records_;
-  std::string joined_;
+  std::unique_ptr<char[]> joined_;
+  size_t joined_size_ = 0;
+  size_t joined_room_ = 0;
   std::string lowered_;
   std::vector<RowId> ids_;
 };

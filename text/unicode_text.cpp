@@ -164,9 +164,9 @@ char* lower_full_to(std::string_view text, char* dst) {
     // A whole block is lowered and stored at once even when only some of
     // it is ASCII; the pointer then moves past those only, and the rest is
     // written over (hence the slack in lower_full_bound).
-    const size_t ascii_run = lower_ascii_blocks(text.data() + i, n - i, dst);
-    dst += ascii_run;
-    i += ascii_run;
+    const size_t simple_run = lower_simple_blocks(text.data() + i, n - i, dst);
+    dst += simple_run;
+    i += simple_run;
     while (n - i >= 8) {
       const uint64_t word = load_word(src + i);
       const uint64_t high = word & HIGH_BITS;

@@ -10,13 +10,13 @@
 #ifndef TABRIN_TEXT_UNICODE_TEXT_H_
 #define TABRIN_TEXT_UNICODE_TEXT_H_
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "text/vector_scan.h"
 
 namespace tabrin {
 
@@ -59,11 +59,7 @@ int decimal_digit_value(char32_t c);
 class KeywordMatcher {
  public:
   explicit KeywordMatcher(std::string_view keyword)
-      : lower_(to_lower_full(keyword)),
-        searcher_(lower_.data(), lower_.data() + lower_.size()) {}
-  // The searcher points into lower_.
-  KeywordMatcher(const KeywordMatcher&) = delete;
-  KeywordMatcher& operator=(const KeywordMatcher&) = delete;
+      : lower_(to_lower_full(keyword)) {}
 
   bool empty() const { return lower_.empty(); }
   // Bytes of the lower-cased keyword.
@@ -72,11 +68,7 @@ class KeywordMatcher {
   // The byte position of the first occurrence in `lower_text`, text that
   // to_lower_full (or lower_full_to) made, or std::string_view::npos.
   size_t find_in(std::string_view lower_text) const {
-    const char* end = lower_text.data() + lower_text.size();
-    const char* found = std::search(lower_text.data(), end, searcher_);
-    return found == end && !lower_.empty()
-               ? std::string_view::npos
-               : static_cast<size_t>(found - lower_text.data());
+    return lower_.empty() ? 0 : find_bytes(lower_text, lower_);
   }
 
   bool occurs_in(std::string_view lower_text) const {
@@ -85,7 +77,6 @@ class KeywordMatcher {
 
  private:
   std::string lower_;
-  std::boyer_moore_horspool_searcher<const char*> searcher_;
 };
 
 }  // namespace tabrin

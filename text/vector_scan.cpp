@@ -86,6 +86,24 @@ size_t find_quote_or_line_end_scalar(const char* p, size_t size) {
   return byte_pos;
 }
 
+size_t find_bytes_scalar(std::string_view haystack, std::string_view needle) {
+  return haystack.find(needle);
+}
+
+void copy_commas_as_spaces_scalar(const char* src, size_t size, char* dst) {
+  size_t byte_pos = 0;
+  // ',' ^ 0x0C is ' ': flip that in each comma of a word at once.
+  for (; size - byte_pos >= 8; byte_pos += 8) {
+    const uint64_t word = load_word(src + byte_pos);
+    const uint64_t commas = zero_byte_marks(word ^ (',' * REPEAT_BYTE));
+    const uint64_t spaced = word ^ ((commas >> 7) * 0x0C);
+    std::memcpy(dst + byte_pos, &spaced, 8);
+  }
+  for (; byte_pos < size; ++byte_pos) {
+    dst[byte_pos] = src[byte_pos] == ',' ? ' ' : src[byte_pos];
+  }
+}
+
 // ---------------------------------------------------------------------------
 // x86-64: each function carries its own target, so that the rest of the
 // program stays built for the baseline processor.
@@ -149,9 +167,22 @@ __attribute__((target("sse2"))) size_t find_quote_or_line_end_sse2(
          find_quote_or_line_end_scalar(p + byte_pos, size - byte_pos);
 }
 
-__attribute__((target("sse2"))) size_t lower_ascii_blocks_sse2(const char* src,
-                                                               size_t size,
-                                                               char* dst) {
+// Marks the bytes of a block that lower_simple_blocks stops at: lead
+// bytes (>= C0) other than E3..E9.
+__attribute__((target("sse2"))) __m128i stop_bytes_sse2(__m128i block) {
+  const __m128i is_lead = _mm_cmpeq_epi8(
+      _mm_max_epu8(block, _mm_set1_epi8(static_cast<char>(0xC0))), block);
+  const __m128i is_cjk = _mm_and_si128(
+      _mm_cmpeq_epi8(
+          _mm_max_epu8(block, _mm_set1_epi8(static_cast<char>(0xE3))), block),
+      _mm_cmpeq_epi8(
+          _mm_min_epu8(block, _mm_set1_epi8(static_cast<char>(0xE9))), block));
+  return _mm_andnot_si128(is_cjk, is_lead);
+}
+
+__attribute__((target("sse2"))) size_t lower_simple_blocks_sse2(const char* src,
+                                                                size_t size,
+                                                                char* dst) {
   const __m128i before_a = _mm_set1_epi8('A' - 1);
   const __m128i after_z = _mm_set1_epi8('Z' + 1);
   const __m128i case_bit = _mm_set1_epi8(0x20);
@@ -164,13 +195,65 @@ __attribute__((target("sse2"))) size_t lower_ascii_blocks_sse2(const char* src,
                                         _mm_cmpgt_epi8(after_z, block));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + byte_pos),
                      _mm_or_si128(block, _mm_and_si128(upper, case_bit)));
-    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(block));
-    if (high != 0) {
-      return byte_pos + static_cast<size_t>(__builtin_ctz(high));
+    const unsigned stops =
+        static_cast<unsigned>(_mm_movemask_epi8(stop_bytes_sse2(block)));
+    if (stops != 0) {
+      return byte_pos + static_cast<size_t>(__builtin_ctz(stops));
     }
     byte_pos += 16;
   }
   return byte_pos;
+}
+
+// Candidates where the needle's first and last bytes both stand, sixteen
+// at a time, then a comparison of the bytes between (Muła, "SIMD-friendly
+// algorithms for substring searching").
+__attribute__((target("sse2"))) size_t find_bytes_sse2(
+    std::string_view haystack, std::string_view needle) {
+  const size_t n = haystack.size();
+  const size_t m = needle.size();
+  if (m < 2 || n < m) {
+    return haystack.find(needle);
+  }
+  const __m128i first = _mm_set1_epi8(needle[0]);
+  const __m128i last = _mm_set1_epi8(needle[m - 1]);
+  const char* h = haystack.data();
+  size_t at = 0;
+  for (; n - at >= m - 1 + 16; at += 16) {
+    const __m128i block_first =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + at));
+    const __m128i block_last =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + at + m - 1));
+    unsigned candidates = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+        _mm_cmpeq_epi8(first, block_first), _mm_cmpeq_epi8(last, block_last))));
+    while (candidates != 0) {
+      const size_t candidate =
+          at + static_cast<size_t>(__builtin_ctz(candidates));
+      if (std::memcmp(h + candidate + 1, needle.data() + 1, m - 2) == 0) {
+        return candidate;
+      }
+      candidates &= candidates - 1;
+    }
+  }
+  const size_t rest = haystack.substr(at).find(needle);
+  return rest == std::string_view::npos ? rest : at + rest;
+}
+
+__attribute__((target("sse2"))) void copy_commas_as_spaces_sse2(const char* src,
+                                                                size_t size,
+                                                                char* dst) {
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i flip = _mm_set1_epi8(',' ^ ' ');
+  size_t byte_pos = 0;
+  for (; size - byte_pos >= 16; byte_pos += 16) {
+    const __m128i block =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + byte_pos));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(dst + byte_pos),
+        _mm_xor_si128(block,
+                      _mm_and_si128(_mm_cmpeq_epi8(block, comma), flip)));
+  }
+  copy_commas_as_spaces_scalar(src + byte_pos, size - byte_pos, dst + byte_pos);
 }
 
 // The UTF-8 check of Keiser and Lemire ("Validating UTF-8 in less than one
@@ -337,12 +420,15 @@ __attribute__((target("avx2"))) size_t find_quote_or_line_end_avx2(
   return byte_pos + find_quote_or_line_end_sse2(p + byte_pos, size - byte_pos);
 }
 
-__attribute__((target("avx2"))) size_t lower_ascii_blocks_avx2(const char* src,
-                                                               size_t size,
-                                                               char* dst) {
+__attribute__((target("avx2"))) size_t lower_simple_blocks_avx2(const char* src,
+                                                                size_t size,
+                                                                char* dst) {
   const __m256i before_a = _mm256_set1_epi8('A' - 1);
   const __m256i after_z = _mm256_set1_epi8('Z' + 1);
   const __m256i case_bit = _mm256_set1_epi8(0x20);
+  const __m256i lead_min = _mm256_set1_epi8(static_cast<char>(0xC0));
+  const __m256i cjk_min = _mm256_set1_epi8(static_cast<char>(0xE3));
+  const __m256i cjk_max = _mm256_set1_epi8(static_cast<char>(0xE9));
   size_t byte_pos = 0;
   while (size - byte_pos >= 32) {
     const __m256i block =
@@ -352,14 +438,68 @@ __attribute__((target("avx2"))) size_t lower_ascii_blocks_avx2(const char* src,
     _mm256_storeu_si256(
         reinterpret_cast<__m256i*>(dst + byte_pos),
         _mm256_or_si256(block, _mm256_and_si256(upper, case_bit)));
-    const unsigned high = static_cast<unsigned>(_mm256_movemask_epi8(block));
-    if (high != 0) {
-      return byte_pos + static_cast<size_t>(__builtin_ctz(high));
+    const __m256i is_lead =
+        _mm256_cmpeq_epi8(_mm256_max_epu8(block, lead_min), block);
+    const __m256i is_cjk = _mm256_and_si256(
+        _mm256_cmpeq_epi8(_mm256_max_epu8(block, cjk_min), block),
+        _mm256_cmpeq_epi8(_mm256_min_epu8(block, cjk_max), block));
+    const unsigned stops = static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_andnot_si256(is_cjk, is_lead)));
+    if (stops != 0) {
+      return byte_pos + static_cast<size_t>(__builtin_ctz(stops));
     }
     byte_pos += 32;
   }
-  return byte_pos + lower_ascii_blocks_sse2(src + byte_pos, size - byte_pos,
-                                            dst + byte_pos);
+  return byte_pos;
+}
+
+__attribute__((target("avx2"))) size_t find_bytes_avx2(
+    std::string_view haystack, std::string_view needle) {
+  const size_t n = haystack.size();
+  const size_t m = needle.size();
+  if (m < 2 || n < m) {
+    return haystack.find(needle);
+  }
+  const __m256i first = _mm256_set1_epi8(needle[0]);
+  const __m256i last = _mm256_set1_epi8(needle[m - 1]);
+  const char* h = haystack.data();
+  size_t at = 0;
+  for (; n - at >= m - 1 + 32; at += 32) {
+    const __m256i block_first =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + at));
+    const __m256i block_last =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + at + m - 1));
+    unsigned candidates = static_cast<unsigned>(_mm256_movemask_epi8(
+        _mm256_and_si256(_mm256_cmpeq_epi8(first, block_first),
+                         _mm256_cmpeq_epi8(last, block_last))));
+    while (candidates != 0) {
+      const size_t candidate =
+          at + static_cast<size_t>(__builtin_ctz(candidates));
+      if (std::memcmp(h + candidate + 1, needle.data() + 1, m - 2) == 0) {
+        return candidate;
+      }
+      candidates &= candidates - 1;
+    }
+  }
+  const size_t rest = find_bytes_sse2(haystack.substr(at), needle);
+  return rest == std::string_view::npos ? rest : at + rest;
+}
+
+__attribute__((target("avx2"))) void copy_commas_as_spaces_avx2(const char* src,
+                                                                size_t size,
+                                                                char* dst) {
+  const __m256i comma = _mm256_set1_epi8(',');
+  const __m256i flip = _mm256_set1_epi8(',' ^ ' ');
+  size_t byte_pos = 0;
+  for (; size - byte_pos >= 32; byte_pos += 32) {
+    const __m256i block =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + byte_pos));
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(dst + byte_pos),
+        _mm256_xor_si256(
+            block, _mm256_and_si256(_mm256_cmpeq_epi8(block, comma), flip)));
+  }
+  copy_commas_as_spaces_sse2(src + byte_pos, size - byte_pos, dst + byte_pos);
 }
 
 VectorLevel best_level() {
@@ -441,13 +581,13 @@ size_t find_quote_or_line_end(const char* p, size_t size) {
   return find_quote_or_line_end_scalar(p, size);
 }
 
-size_t lower_ascii_blocks(const char* src, size_t size, char* dst) {
+size_t lower_simple_blocks(const char* src, size_t size, char* dst) {
 #ifdef TABRIN_X86_64
   switch (current_level) {
     case VectorLevel::kAvx2:
-      return lower_ascii_blocks_avx2(src, size, dst);
+      return lower_simple_blocks_avx2(src, size, dst);
     case VectorLevel::kSse2:
-      return lower_ascii_blocks_sse2(src, size, dst);
+      return lower_simple_blocks_sse2(src, size, dst);
     case VectorLevel::kScalar:
       break;
   }
@@ -455,7 +595,35 @@ size_t lower_ascii_blocks(const char* src, size_t size, char* dst) {
   (void)src;
   (void)size;
   (void)dst;
-  return 0;  // the caller's word-at-a-time loop does it all
+  return 0;  // the caller's own loop does it all
+}
+
+size_t find_bytes(std::string_view haystack, std::string_view needle) {
+#ifdef TABRIN_X86_64
+  switch (current_level) {
+    case VectorLevel::kAvx2:
+      return find_bytes_avx2(haystack, needle);
+    case VectorLevel::kSse2:
+      return find_bytes_sse2(haystack, needle);
+    case VectorLevel::kScalar:
+      break;
+  }
+#endif
+  return find_bytes_scalar(haystack, needle);
+}
+
+void copy_commas_as_spaces(const char* src, size_t size, char* dst) {
+#ifdef TABRIN_X86_64
+  switch (current_level) {
+    case VectorLevel::kAvx2:
+      return copy_commas_as_spaces_avx2(src, size, dst);
+    case VectorLevel::kSse2:
+      return copy_commas_as_spaces_sse2(src, size, dst);
+    case VectorLevel::kScalar:
+      break;
+  }
+#endif
+  copy_commas_as_spaces_scalar(src, size, dst);
 }
 
 }  // namespace tabrin

@@ -9,6 +9,7 @@
 #define TABRIN_TEXT_VECTOR_SCAN_H_
 
 #include <cstddef>
+#include <string_view>
 #include <vector>
 
 namespace tabrin {
@@ -36,12 +37,22 @@ size_t valid_utf8_prefix(const char* p, size_t size);
 // unquoted stretch of a CSV record may stop.
 size_t find_quote_or_line_end(const char* p, size_t size);
 
-// Lower-cases the ASCII letters of src[0, size) into dst, a whole block at
-// a time, up to the first byte >= 0x80 or to the last whole block; returns
-// how many bytes it lowered. It may store up to 32 bytes at dst + that
-// count, which the caller overwrites; it stores only when 32 bytes of src
-// remain, so lower_full_bound's room (text/unicode_text.h) suffices.
-size_t lower_ascii_blocks(const char* src, size_t size, char* dst);
+// Lower-cases src[0, size) into dst a whole block at a time, as long as
+// it is made of bytes whose lower case is themselves but for A..Z: ASCII,
+// continuation bytes, and the lead bytes E3..E9 of U+3000..U+9FFF (kana,
+// kanji, CJK punctuation), which have no lower case. Stops before the first
+// other byte, which starts a character, or before the last part block;
+// returns how many bytes it lowered. It may store up to 32 bytes at dst +
+// that count, which the caller overwrites; it stores only when 32 bytes of
+// src remain, so lower_full_bound's room (text/unicode_text.h) suffices.
+size_t lower_simple_blocks(const char* src, size_t size, char* dst);
+
+// The position of the first occurrence of `needle` (not empty) in
+// `haystack`, or std::string_view::npos.
+size_t find_bytes(std::string_view haystack, std::string_view needle);
+
+// Copies src[0, size) to dst with every comma made a space.
+void copy_commas_as_spaces(const char* src, size_t size, char* dst);
 
 }  // namespace tabrin
 

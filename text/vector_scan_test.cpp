@@ -1,10 +1,10 @@
 #include "text/vector_scan.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "text/unicode_text.h"
 #include "text/utf8.h"
@@ -65,15 +65,15 @@ TEST(VectorScan, Utf8CheckAgreesAtEveryLevelAroundEveryBoundary) {
       "\x80",                      // a continuation byte alone
       "\xC0\xAF",                  // overlong
       "\xC1\xBF",
-      "\xE0\x80\xAF",              // overlong three-byte
-      "\xED\xA0\x80",              // surrogate
-      "\xF4\x90\x80\x80",          // above U+10FFFF
+      "\xE0\x80\xAF",      // overlong three-byte
+      "\xED\xA0\x80",      // surrogate
+      "\xF4\x90\x80\x80",  // above U+10FFFF
       "\xF5\x80\x80\x80",
       "\xFF",
-      "\xE3\x81",                  // cut before its end
+      "\xE3\x81",  // cut before its end
       "\xF0\x9F\x98",
       "\xC3",
-      "\xE3\x81\x82\x81",          // a continuation too many
+      "\xE3\x81\x82\x81",  // a continuation too many
       "\xC3\xA9\xC3",
       "\"\r\n\",",
   };
@@ -124,7 +124,9 @@ TEST(VectorScan, QuoteOrLineEndAgreesAtEveryLevel) {
 TEST(VectorScan, LowerCasingAgreesAtEveryLevel) {
   for (const std::string_view insert :
        {"ABC", "\xC3\x89", "\xCE\xA3", "\xCE\xA3 ", "\xC4\xB0Z", "@[`{",
-        "\xEF\xBC\xA1"}) {
+        "\xEF\xBC\xA1", "\xE5\xB1\xB1\xE7\x94\xB0\xCE\xA3",
+        "\xCE\x91\xCE\xA3\xE5\xB1\xB1", "\xE3\x81\x82\xFF\xCE\xA3",
+        "\xEA\x99\x80", "\xE2\x92\xB6", "\xE3\x81"}) {
     for (std::string text : around_every_boundary(insert)) {
       for (char& c : text) {
         if (c >= 'a' && c <= 'z' && (&c - text.data()) % 3 == 0) {
@@ -138,6 +140,37 @@ TEST(VectorScan, LowerCasingAgreesAtEveryLevel) {
             << level << " on " << testing::PrintToString(text);
       });
     }
+  }
+}
+
+TEST(VectorScan, FindBytesAgreesAtEveryLevel) {
+  for (const std::string_view needle : {"k", "ke", "key", "zephyrine", "a a"}) {
+    for (const std::string& text : around_every_boundary(needle)) {
+      // Near misses before it: its first and last bytes apart.
+      const std::string haystack = "k" + std::string(needle.size(), 'y') + text;
+      const size_t expected = haystack.find(needle);
+      at_every_level([&](const char* level) {
+        EXPECT_EQ(expected, find_bytes(haystack, needle))
+            << level << " on " << testing::PrintToString(haystack);
+        EXPECT_EQ(std::string_view::npos,
+                  find_bytes(haystack.substr(0, needle.size() - 1), needle))
+            << level;
+      });
+    }
+  }
+}
+
+TEST(VectorScan, CommasBecomeSpacesAtEveryLevel) {
+  for (const std::string& text : around_every_boundary(",\",,\xE3\x80\x81")) {
+    std::string expected = text;
+    for (char& c : expected) {
+      c = c == ',' ? ' ' : c;
+    }
+    at_every_level([&](const char* level) {
+      std::string copied(text.size(), '\0');
+      copy_commas_as_spaces(text.data(), text.size(), copied.data());
+      EXPECT_EQ(expected, copied) << level;
+    });
   }
 }
 
