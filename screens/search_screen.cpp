@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "console/answers.h"
 #include "console/row_display.h"
@@ -325,18 +327,15 @@ void match_batch(RowTexts& batch, const KeywordMatcher& keyword1,
 
 }  // namespace
 
-RowIdRuns find_matches(const RowList& data, const KeywordMatcher& keyword1,
-                       const KeywordMatcher& keyword2, int64_t op) {
+namespace {
+
+// The matching rows among `ids`.
+RowIdRuns match_rows(const RowList& data, const RowIdRuns& ids,
+                     const KeywordMatcher& keyword1,
+                     const KeywordMatcher& keyword2, int64_t op) {
   RowIdRuns results;
-  if (op != 1 && op != 2) {
-    return results;
-  }
-  // The empty keyword occurs in every row; keyword2 is empty with it.
-  if (keyword1.empty()) {
-    return data.order();
-  }
   RowTexts batch(data);
-  for (const RowIdRuns::Run& run : data.order().runs()) {
+  for (const RowIdRuns::Run& run : ids.runs()) {
     for (RowId id = run.begin; id < run.end; ++id) {
       batch.add(id);
       if (batch.full()) {
@@ -347,6 +346,55 @@ RowIdRuns find_matches(const RowList& data, const KeywordMatcher& keyword1,
   }
   if (batch.row_count() > 0) {
     match_batch(batch, keyword1, keyword2, op, &results);
+  }
+  return results;
+}
+
+}  // namespace
+
+RowIdRuns find_matches(const RowList& data, const KeywordMatcher& keyword1,
+                       const KeywordMatcher& keyword2, int64_t op) {
+  if (op != 1 && op != 2) {
+    return RowIdRuns();
+  }
+  // The empty keyword occurs in every row; keyword2 is empty with it.
+  if (keyword1.empty()) {
+    return data.order();
+  }
+  // A large table is searched in two halves at once, on two processors
+  // where there are two.
+  constexpr size_t ROWS_WORTH_A_THREAD = 1 << 15;
+  const RowIdRuns& order = data.order();
+  if (order.size() < 2 * ROWS_WORTH_A_THREAD ||
+      std::thread::hardware_concurrency() < 2) {
+    return match_rows(data, order, keyword1, keyword2, op);
+  }
+  const RowIdRuns second_half = order.slice(order.size() / 2, order.size());
+  RowIdRuns second_results;
+  std::exception_ptr second_failure;
+  std::thread second([&] {
+    try {
+      second_results = match_rows(data, second_half, keyword1, keyword2, op);
+    } catch (...) {
+      second_failure = std::current_exception();
+    }
+  });
+  RowIdRuns results;
+  std::exception_ptr first_failure;
+  try {
+    results = match_rows(data, order.slice(0, order.size() / 2), keyword1,
+                         keyword2, op);
+  } catch (...) {
+    first_failure = std::current_exception();
+  }
+  second.join();
+  for (const std::exception_ptr& failure : {first_failure, second_failure}) {
+    if (failure) {
+      std::rethrow_exception(failure);
+    }
+  }
+  for (const RowIdRuns::Run& run : second_results.runs()) {
+    results.push_run(run.begin, run.end);
   }
   return results;
 }

@@ -34,6 +34,22 @@ RowId RowIdRuns::operator[](size_t i) const {
   return 0;
 }
 
+RowIdRuns RowIdRuns::slice(size_t begin, size_t end) const {
+  RowIdRuns part;
+  size_t run_start = 0;  // position of the run's first id
+  for (const Run& run : runs_) {
+    const size_t length = run.end - run.begin;
+    const size_t from = std::max(begin, run_start);
+    const size_t to = std::min(end, run_start + length);
+    if (from < to) {
+      part.push_run(run.begin + (from - run_start),
+                    run.begin + (to - run_start));
+    }
+    run_start += length;
+  }
+  return part;
+}
+
 void RowIdRuns::erase(size_t i) {
   for (size_t r = 0; r < runs_.size(); ++r) {
     Run& run = runs_[r];

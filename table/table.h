@@ -60,6 +60,8 @@ class RowIdRuns {
   void push_run(RowId begin, RowId end);
   // The id at position i (< size()).
   RowId operator[](size_t i) const;
+  // The ids at positions [begin, end).
+  RowIdRuns slice(size_t begin, size_t end) const;
   void erase(size_t i);
 
   // Calls visit(id) for every id in order.
