@@ -1,10 +1,12 @@
 #include "console/row_display.h"
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
 #include "console/colors.h"
+#include "text/byte_scan.h"
 #include "text/utf8.h"
 
 namespace tabrin {
@@ -122,6 +124,147 @@ void show_row(Console& console, const Row& header, const Row& row,
       console << row[i];
     }
     console << "\n";
+  }
+}
+
+RowLister::RowLister(Console& console, const Row& header,
+                     const KeywordMatcher& keyword1,
+                     const KeywordMatcher& keyword2)
+    : console_(console),
+      header_(header),
+      keyword1_(keyword1),
+      keyword2_(keyword2),
+      has_keyword_(!keyword1.empty() || !keyword2.empty()),
+      buffer_(new char[BUFFER_BYTES + COPY_BLOCK]) {
+  for (size_t i = 0; i < header.size(); ++i) {
+    prefixes_ += std::to_string(i + 1) + ". " + std::string(header[i]) + " = ";
+    prefix_ends_.push_back(prefixes_.size());
+  }
+  prefixes_.append(COPY_BLOCK, '\0');
+}
+
+void RowLister::append(std::string_view bytes) {
+  if (bytes.size() > BUFFER_BYTES - used_) {
+    finish();
+    if (bytes.size() > BUFFER_BYTES) {
+      console_ << bytes;
+      return;
+    }
+  }
+  std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+  used_ += bytes.size();
+}
+
+void RowLister::finish() {
+  if (used_ > 0) {
+    console_ << std::string_view(buffer_.get(), used_);
+    used_ = 0;
+  }
+}
+
+void RowLister::show_cell(size_t i, std::string_view value) {
+  if (i < prefix_ends_.size()) {
+    const size_t begin = i == 0 ? 0 : prefix_ends_[i - 1];
+    append(std::string_view(prefixes_).substr(begin, prefix_ends_[i] - begin));
+  } else {
+    append(std::to_string(i + 1) + ".  = ");
+  }
+  if (has_keyword_) {
+    append(colorize_text(value, keyword1_, keyword2_));
+  } else {
+    append(value);
+  }
+  append("\n");
+}
+
+void RowLister::show(const Row& row) {
+  for (size_t i = 0; i < row.size(); ++i) {
+    show_cell(i, row[i]);
+  }
+}
+
+namespace {
+
+// Copies `size` bytes; where src has a whole block readable, as one
+// block, which may write up to a block past dst + size.
+char* copy_short(char* dst, const char* src, size_t size,
+                 const char* readable_end) {
+  constexpr size_t BLOCK = 32;
+  if (size <= BLOCK && static_cast<size_t>(readable_end - src) >= BLOCK) {
+    std::memcpy(dst, src, BLOCK);
+  } else {
+    std::memcpy(dst, src, size);
+  }
+  return dst + size;
+}
+
+// The first comma in [p, end), or end; cells are short, so eight bytes at
+// a time, inline.
+const char* next_comma(const char* p, const char* end) {
+  while (end - p >= 8) {
+    const uint64_t commas = zero_byte_marks(load_word(p) ^ (',' * REPEAT_BYTE));
+    if (commas != 0) {
+      return p + first_marked_byte(commas);
+    }
+    p += 8;
+  }
+  while (p < end && *p != ',') {
+    ++p;
+  }
+  return p;
+}
+
+}  // namespace
+
+// The listing of a whole table is mostly this: a few copies per cell into
+// the buffer, with room made once per record.
+bool RowLister::show_plain_record(std::string_view record,
+                                  const char* readable_end) {
+  const size_t room = record.size() + prefixes_.size() + 2 * COPY_BLOCK;
+  if (has_keyword_ || room > BUFFER_BYTES) {
+    return false;
+  }
+  if (room > BUFFER_BYTES - used_) {
+    finish();
+  }
+  char* dst = buffer_.get() + used_;
+  char* const start = dst;
+  const char* const prefixes_end = prefixes_.data() + prefixes_.size();
+  const char* p = record.data();
+  const char* const end = p + record.size();
+  for (size_t i = 0;; ++i) {
+    if (i == prefix_ends_.size()) {
+      return false;  // more cells than titles: the rare way
+    }
+    const size_t prefix_begin = i == 0 ? 0 : prefix_ends_[i - 1];
+    dst = copy_short(dst, prefixes_.data() + prefix_begin,
+                     prefix_ends_[i] - prefix_begin, prefixes_end);
+    const char* const cell_end = next_comma(p, end);
+    dst = copy_short(dst, p, static_cast<size_t>(cell_end - p), readable_end);
+    *dst++ = '\n';
+    if (cell_end == end) {
+      break;
+    }
+    p = cell_end + 1;
+  }
+  used_ += static_cast<size_t>(dst - start);
+  return true;
+}
+
+void RowLister::show_record(std::string_view record, const char* readable_end) {
+  if (record.empty()) {
+    return;  // a row with no cells
+  }
+  if (show_plain_record(record, readable_end)) {
+    return;
+  }
+  for (size_t i = 0;; ++i) {
+    const size_t comma = record.find(',');
+    show_cell(i, record.substr(0, comma));
+    if (comma == std::string_view::npos) {
+      return;
+    }
+    record.remove_prefix(comma + 1);
   }
 }
 

@@ -3,8 +3,10 @@
 #ifndef TABRIN_CONSOLE_ROW_DISPLAY_H_
 #define TABRIN_CONSOLE_ROW_DISPLAY_H_
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "table/row.h"
@@ -29,6 +31,50 @@ std::string colorize_text(std::string_view value,
 // shown with an empty title.
 void show_row(Console& console, const Row& header, const Row& row,
               const KeywordMatcher& keyword1, const KeywordMatcher& keyword2);
+
+// Shows many rows under the same titles, as show_row shows each, for the
+// listing of every result: each title's "n. title = " is made once, and
+// the lines are put together in a large buffer of its own that goes to the
+// console in large pieces. Everything shown while the lister is in use
+// goes through it, so that the order stays; finish() hands on the rest.
+class RowLister {
+ public:
+  RowLister(Console& console, const Row& header, const KeywordMatcher& keyword1,
+            const KeywordMatcher& keyword2);
+  RowLister(const RowLister&) = delete;
+  RowLister& operator=(const RowLister&) = delete;
+  ~RowLister() { finish(); }
+
+  void show(const Row& row);
+  // A row given as its record in written form without quotes: its cells
+  // are the text between its commas. The bytes from the record up to
+  // `readable_end` may be read (cells are copied a block at a time).
+  void show_record(std::string_view record, const char* readable_end);
+  // Text of its own, such as a separator.
+  void text(std::string_view text) { append(text); }
+  void finish();
+
+ private:
+  static constexpr size_t BUFFER_BYTES = 1 << 18;
+  // What a copy of up to COPY_BLOCK bytes may write past its end.
+  static constexpr size_t COPY_BLOCK = 32;
+
+  void append(std::string_view bytes);
+  void show_cell(size_t i, std::string_view value);
+  bool show_plain_record(std::string_view record, const char* readable_end);
+
+  Console& console_;
+  const Row& header_;
+  const KeywordMatcher& keyword1_;
+  const KeywordMatcher& keyword2_;
+  bool has_keyword_;
+  // "n. title = " of each title, back to back, with room to read past the
+  // last one a block at a time.
+  std::string prefixes_;
+  std::vector<size_t> prefix_ends_;
+  std::unique_ptr<char[]> buffer_;
+  size_t used_ = 0;
+};
 
 // Prints the titles numbered from 1, one line each: the number, then
 // `between`, then the title; then an empty line.

@@ -213,12 +213,27 @@ enum class Browsed { kNextSearch, kLeave, kInputEnded };
 void list_all(Console& console, const Row& header, const RowList& data,
               const RowIdRuns& results, const Matchers& keywords) {
   print_separator_block(console);
-  RowReader rows(data);
+  const std::string separator_block =
+      "\n" + std::string(texts::SEPARATOR_LINE) + "\n\n";
+  RowLister lister(console, header, keywords.keyword1, keywords.keyword2);
+  RecordReader records(data.loaded());
   results.for_each([&](RowId id) {
-    show_row(console, header, rows.get(id), keywords.keyword1,
-             keywords.keyword2);
-    print_separator_block(console);
+    if (const Row* own = data.own_row(id)) {
+      lister.show(*own);
+    } else {
+      const RecordSpan& span = records.span(id);
+      if (span.has_quote) {
+        lister.show(records.row(id));
+      } else {
+        const std::string_view text = data.loaded()->text();
+        lister.show_record(
+            text.substr(span.begin, span.content_end - span.begin),
+            text.data() + text.size());
+      }
+    }
+    lister.text(separator_block);
   });
+  lister.finish();
   print_red(console, texts::LISTING_DONE);
   console << "\n";
 }

@@ -398,22 +398,33 @@ __attribute__((target("avx2"))) size_t valid_utf8_prefix_avx2(const char* text,
   return finish_utf8_prefix(text, size, byte_pos);
 }
 
+// Bit i set where p[i] is '"', CR or LF.
+__attribute__((target("avx2"))) uint32_t quote_or_line_end_marks(
+    const char* p) {
+  const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
+      _mm256_or_si256(_mm256_cmpeq_epi8(block, _mm256_set1_epi8('"')),
+                      _mm256_cmpeq_epi8(block, _mm256_set1_epi8('\r'))),
+      _mm256_cmpeq_epi8(block, _mm256_set1_epi8('\n')))));
+}
+
 __attribute__((target("avx2"))) size_t find_quote_or_line_end_avx2(
     const char* p, size_t size) {
-  const __m256i quote = _mm256_set1_epi8('"');
-  const __m256i cr = _mm256_set1_epi8('\r');
-  const __m256i lf = _mm256_set1_epi8('\n');
   size_t byte_pos = 0;
-  while (size - byte_pos >= 32) {
-    const __m256i block =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + byte_pos));
-    const __m256i hits =
-        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(block, quote),
-                                        _mm256_cmpeq_epi8(block, cr)),
-                        _mm256_cmpeq_epi8(block, lf));
-    const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(hits));
-    if (mask != 0) {
-      return byte_pos + static_cast<size_t>(__builtin_ctz(mask));
+  // 64 bytes a step: a typical record is over in two or three.
+  while (size - byte_pos >= 64) {
+    const uint64_t marks = quote_or_line_end_marks(p + byte_pos) |
+                           uint64_t{quote_or_line_end_marks(p + byte_pos + 32)}
+                               << 32;
+    if (marks != 0) {
+      return byte_pos + static_cast<size_t>(__builtin_ctzll(marks));
+    }
+    byte_pos += 64;
+  }
+  if (size - byte_pos >= 32) {
+    const uint32_t marks = quote_or_line_end_marks(p + byte_pos);
+    if (marks != 0) {
+      return byte_pos + static_cast<size_t>(__builtin_ctz(marks));
     }
     byte_pos += 32;
   }
