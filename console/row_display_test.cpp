@@ -1,6 +1,9 @@
 #include "console/row_display.h"
 
+#include <iterator>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +121,60 @@ TEST(ShowRow, OneNumberedLinePerCell) {
     show_row(session.console, c.header, c.row, keyword1, keyword2);
     EXPECT_EQ(c.printed, session.printed());
     EXPECT_EQ(before, c.row);
+  }
+}
+
+// The listing shows each row as show_row does, whether it is given as a
+// row or as its record without quotes, in the order things are given.
+TEST(RowLister, ShowsRowsAsShowRowDoes) {
+  const Row header{"ID", "名前", "a title longer than thirty-two bytes"};
+  const std::string records[] = {
+      "1,山田,x", "",        ",,",       "2,abc,y,extra,cells",
+      "only one", "3,ABC,z", "4,,",      std::string(300000, 'q') + ",long",
+      "5,a,b",    "6,x,abc", "7,Σ,abcd",
+  };
+  for (const std::string_view keyword : {"", "abc"}) {
+    SCOPED_TRACE(std::string(keyword));
+    const KeywordMatcher keyword1(keyword);
+    const KeywordMatcher keyword2("");
+    PipeSession expected("");
+    PipeSession listed("");
+    {
+      RowLister lister(listed.console, header, keyword1, keyword2);
+      for (size_t i = 0; i < std::size(records); ++i) {
+        // A record's cells: the text between its commas; none for an
+        // empty record.
+        std::vector<std::string_view> cells;
+        if (!records[i].empty()) {
+          std::string_view rest = records[i];
+          for (size_t comma = rest.find(','); comma != std::string_view::npos;
+               comma = rest.find(',')) {
+            cells.push_back(rest.substr(0, comma));
+            rest.remove_prefix(comma + 1);
+          }
+          cells.push_back(rest);
+        }
+        const Row row(cells);
+        show_row(expected.console, header, row, keyword1, keyword2);
+        expected.console << "--\n";
+        // Every other record with nothing readable past its end.
+        const std::string_view record = records[i];
+        if (i % 2 == 0) {
+          lister.show_record(record, record.data() + record.size());
+        } else {
+          const std::string padded = records[i] + std::string(64, '!');
+          lister.show_record(std::string_view(padded).substr(0, record.size()),
+                             padded.data() + padded.size());
+        }
+        lister.text("--\n");
+        lister.show(row);
+        show_row(expected.console, header, row, keyword1, keyword2);
+        lister.text("1. ID = repeated\n");
+        expected.console << "1. ID = repeated\n";
+      }
+      // Dropped while the lister goes: the rest is handed on then.
+    }
+    EXPECT_EQ(expected.printed(), listed.printed());
   }
 }
 
