@@ -45,12 +45,13 @@ int report_input_ended(Console& console) {
 // Saves the whole table. On failure says why, and whether the file is as
 // it was or may be damaged, with where its old content is then kept.
 bool save(Console& console, TableFile& file, const std::string& file_path,
-          const Table& table) {
+          const Table& table, ProgressMeter* progress) {
   std::string backup_path;
   std::string err;
   bool saved = false;
   try {
-    saved = write_csv(file, table.header, table.data, &backup_path, &err);
+    saved =
+        write_csv(file, table.header, table.data, &backup_path, &err, progress);
   } catch (const std::bad_alloc& e) {
     // Before the file was touched: the save catches its own.
     err = out_of_memory_reason(e.what());
@@ -82,7 +83,8 @@ void print_menu_titles(Console& console, const Row& header) {
 }  // namespace
 
 int run_main_menu(Console& console, TableFile& file,
-                  const std::string& file_path, Table& table) {
+                  const std::string& file_path, Table& table,
+                  ProgressMeter* progress) {
   while (true) {
     print_menu_titles(console, table.header);
     const std::optional<std::string> answer = console.read_answer(
@@ -106,13 +108,13 @@ int run_main_menu(Console& console, TableFile& file,
       // The screen adds every row begun, but one it had to refuse (too
       // large, or no memory left) may have been the only one.
       if (table.data.size() != rows_before &&
-          save(console, file, file_path, table)) {
+          save(console, file, file_path, table, progress)) {
         console << file_path << " にデータを追加しました。\n";
       }
     } else if (*answer == "3") {
       // A failed save keeps the program running, so that the user can
       // mend the cause and save again, or leave with 4.
-      if (save(console, file, file_path, table)) {
+      if (save(console, file, file_path, table, progress)) {
         console << "データを上書きして終了しました\n";
         return 0;
       }
@@ -150,7 +152,8 @@ void print_help(Console& console, std::string_view doc_address) {
 }
 
 int run_tabrin(const std::vector<std::string>& args, Console& console,
-               FileSystem& fs, std::string_view program_path) {
+               FileSystem& fs, std::string_view program_path,
+               ProgressMeter* progress) {
   if (args.size() != 1 || is_help_request(args[0])) {
     print_help(console, guide_address(program_path, configured_guide_place(),
                                       [&fs](const std::string& path) {
@@ -172,13 +175,13 @@ int run_tabrin(const std::vector<std::string>& args, Console& console,
     return 1;
   }
   Table table;
-  const bool loaded = load_table(*file, file_path, &table, &err);
+  const bool loaded = load_table(*file, file_path, &table, &err, progress);
   file->close();
   if (!loaded) {
     print_red(console, err);
     return 1;
   }
-  return run_main_menu(console, *file, file_path, table);
+  return run_main_menu(console, *file, file_path, table, progress);
 }
 
 }  // namespace tabrin

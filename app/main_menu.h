@@ -9,6 +9,7 @@
 
 #include "console/console.h"
 #include "table/file_system.h"
+#include "table/progress.h"
 #include "table/table.h"
 
 namespace tabrin {
@@ -17,9 +18,11 @@ namespace tabrin {
 // and returns the exit status: 0 on every orderly end; 1 when the file
 // cannot be loaded or input ends at a prompt. `program_path` is the
 // program's own file (see executable_path), from which the help text finds
-// the guide that it names.
+// the guide that it names. A long load or save shows its progress on
+// `progress`, where there is one.
 int run_tabrin(const std::vector<std::string>& args, Console& console,
-               FileSystem& fs, std::string_view program_path);
+               FileSystem& fs, std::string_view program_path,
+               ProgressMeter* progress = nullptr);
 
 // The help text, whose line 15 names `doc_address`.
 void print_help(Console& console, std::string_view doc_address);
@@ -28,7 +31,8 @@ void print_help(Console& console, std::string_view doc_address);
 // without saving; returns the exit status as run_tabrin does. Saves go to
 // `file`; messages name it by `file_path`.
 int run_main_menu(Console& console, TableFile& file,
-                  const std::string& file_path, Table& table);
+                  const std::string& file_path, Table& table,
+                  ProgressMeter* progress = nullptr);
 
 }  // namespace tabrin
 

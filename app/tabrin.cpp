@@ -6,6 +6,7 @@
 
 #include "app/main_menu.h"
 #include "console/console.h"
+#include "console/progress_line.h"
 #include "console/terminal.h"
 #include "table/file_system.h"
 
@@ -16,8 +17,10 @@ int main(int argc, char** argv) {
   try {
     const std::vector<std::string> args =
         tabrin::command_line_arguments(argc, argv);
+    const std::unique_ptr<tabrin::ProgressMeter> progress =
+        tabrin::open_progress_line();
     return tabrin::run_tabrin(args, console, tabrin::native_file_system(),
-                              tabrin::executable_path());
+                              tabrin::executable_path(), progress.get());
   } catch (const std::exception& e) {
     // Only running out of memory gets here. The file is written only by a
     // complete save, so it is as it was.

@@ -1,5 +1,6 @@
 #include "table/csv_file.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -22,11 +23,13 @@ namespace {
 template <typename Decoder>
 bool read_decoded(TableFile& file, const std::string& file_path,
                   Decoder decoder, uint64_t (*room)(uint64_t file_size),
-                  DecodedTable* read, std::string* err) {
+                  DecodedTable* read, std::string* err,
+                  ProgressTask* progress) {
   *read = DecodedTable();
   std::string text;
   bool reserved = false;
   bool decodable = true;
+  uint64_t bytes_read = 0;
   std::string reason;
   const bool was_read = file.read_in_pieces(
       [&](std::string_view piece, uint64_t file_size) {
@@ -36,6 +39,10 @@ bool read_decoded(TableFile& file, const std::string& file_path,
           prepare_large_buffer(text.data(), text.capacity());
         }
         decodable = decoder.feed(piece, &text, &read->bad_byte_pos);
+        bytes_read += piece.size();
+        if (progress != nullptr) {
+          progress->advance(bytes_read, file_size);
+        }
         return decodable;
       },
       &reason);
@@ -82,31 +89,38 @@ std::string cannot_load_message(const std::string& file_path,
 
 bool read_csv(TableFile& file, const std::string& file_path, DecodedTable* read,
               std::string* err) {
-  return read_decoded(file, file_path, Utf8Checker(), utf8_room, read, err);
+  return read_decoded(file, file_path, Utf8Checker(), utf8_room, read, err,
+                      nullptr);
 }
 
 bool read_csv_shift_jis(TableFile& file, const std::string& file_path,
                         DecodedTable* read, std::string* err) {
   return read_decoded(file, file_path, ShiftJisDecoder::shift_jis(),
-                      shift_jis_room, read, err);
+                      shift_jis_room, read, err, nullptr);
 }
 
 bool read_csv_cp932(TableFile& file, const std::string& file_path,
                     DecodedTable* read, std::string* err) {
   return read_decoded(file, file_path, ShiftJisDecoder::cp932(), shift_jis_room,
-                      read, err);
+                      read, err, nullptr);
 }
 
 bool load_table(TableFile& file, const std::string& file_path, Table* table,
-                std::string* err) {
+                std::string* err, ProgressMeter* progress) {
+  ProgressTask task(progress, "読み込み中");
   DecodedTable read;
-  if (!read_csv(file, file_path, &read, err)) {
+  if (!read_decoded(file, file_path, Utf8Checker(), utf8_room, &read, err,
+                    &task)) {
     return false;
   }
-  if (!read.is_decoded && !read_csv_shift_jis(file, file_path, &read, err)) {
+  if (!read.is_decoded &&
+      !read_decoded(file, file_path, ShiftJisDecoder::shift_jis(),
+                    shift_jis_room, &read, err, &task)) {
     return false;
   }
-  if (!read.is_decoded && !read_csv_cp932(file, file_path, &read, err)) {
+  if (!read.is_decoded &&
+      !read_decoded(file, file_path, ShiftJisDecoder::cp932(), shift_jis_room,
+                    &read, err, &task)) {
     return false;
   }
   if (!read.is_decoded) {
@@ -120,11 +134,44 @@ bool load_table(TableFile& file, const std::string& file_path, Table* table,
   return true;
 }
 
+namespace {
+
+// Hands the bytes on and tells the progress, against the size the file is
+// likely to have.
+class ProgressSink : public ByteSink {
+ public:
+  ProgressSink(ByteSink& sink, ProgressTask& task, uint64_t likely_size)
+      : sink_(sink), task_(task), likely_size_(likely_size) {}
+
+  bool write(std::string_view bytes, std::string* err) override {
+    if (!sink_.write(bytes, err)) {
+      return false;
+    }
+    written_ += bytes.size();
+    task_.advance(written_, std::max(written_, likely_size_));
+    return true;
+  }
+
+ private:
+  ByteSink& sink_;
+  ProgressTask& task_;
+  uint64_t likely_size_;
+  uint64_t written_ = 0;
+};
+
+}  // namespace
+
 bool write_csv(TableFile& file, const Row& header, const RowList& data,
-               std::string* backup_path, std::string* err) {
+               std::string* backup_path, std::string* err,
+               ProgressMeter* progress) {
+  ProgressTask task(progress, "保存中");
+  // The loaded text, as most of it is written again as it was.
+  const uint64_t likely_size =
+      data.loaded() != nullptr ? data.loaded()->text().size() : 0;
   return file.replace_content(
       [&](ByteSink& sink, std::string* write_err) {
-        return format_csv(header, data, sink, write_err);
+        ProgressSink counted(sink, task, likely_size);
+        return format_csv(header, data, counted, write_err);
       },
       backup_path, err);
 }

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "table/file_system.h"
+#include "table/progress.h"
 #include "table/table.h"
 
 namespace tabrin {
@@ -43,15 +44,18 @@ bool read_csv_cp932(TableFile& file, const std::string& file_path,
 // from its first byte for each. Returns false when none gives a table, with
 // the message for the user in *err. The first byte named for a file that
 // none can read is the one code page 932 stops at.
+// A long load shows its progress on `progress`, where there is one.
 bool load_table(TableFile& file, const std::string& file_path, Table* table,
-                std::string* err);
+                std::string* err, ProgressMeter* progress = nullptr);
 
 // Replaces the file's content with the table as UTF-8 CSV. On failure
 // returns false with the reason in *err; *backup_path is empty when the
 // file is as it was, else the file may be damaged and *backup_path names
-// the backup of its old content.
+// the backup of its old content. A long save shows its progress on
+// `progress`, where there is one.
 bool write_csv(TableFile& file, const Row& header, const RowList& data,
-               std::string* backup_path, std::string* err);
+               std::string* backup_path, std::string* err,
+               ProgressMeter* progress = nullptr);
 
 }  // namespace tabrin
 
