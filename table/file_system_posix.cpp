@@ -337,6 +337,32 @@ int open_private_folder(std::string* path, std::string* err) {
 }
 
 // One save of the file at `at`, step by step (see table/safe_save.h).
+// Starts writing a file's new bytes to the disk while more are still
+// being made, a few megabytes at a time, so that the flush at the end of a
+// save has little left to wait for. The flush stays what makes the content
+// last; this only starts early what it would do.
+class WriteBack {
+ public:
+  void add(int fd, size_t bytes) {
+    written_ += bytes;
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (written_ - started_ >= STEP_BYTES) {
+      ::sync_file_range(fd, static_cast<off_t>(started_),
+                        static_cast<off_t>(written_ - started_),
+                        SYNC_FILE_RANGE_WRITE);
+      started_ = written_;
+    }
+#else
+    (void)fd;
+#endif
+  }
+
+ private:
+  static constexpr uint64_t STEP_BYTES = uint64_t{8} << 20;
+  uint64_t written_ = 0;
+  uint64_t started_ = 0;
+};
+
 class PosixSaveSteps : public ReplaceSteps, public OverwriteSteps {
  public:
   explicit PosixSaveSteps(const Location& at) : at_(at) {}
@@ -436,6 +462,7 @@ class PosixSaveSteps : public ReplaceSteps, public OverwriteSteps {
       *err = reason(error);
       return false;
     }
+    new_written_.add(new_fd_, bytes.size());
     return true;
   }
 
@@ -555,6 +582,7 @@ class PosixSaveSteps : public ReplaceSteps, public OverwriteSteps {
       return false;
     }
     overwritten_ += bytes.size();
+    overwrite_written_.add(old_fd_, bytes.size());
     return true;
   }
 
@@ -732,6 +760,8 @@ class PosixSaveSteps : public ReplaceSteps, public OverwriteSteps {
   }
 
   const Location& at_;
+  WriteBack new_written_;
+  WriteBack overwrite_written_;
   // The regular file at the name when the save began.
   bool old_exists_ = false;
   struct stat old_ = {};
