@@ -5,12 +5,17 @@ For each size it generates a table (bench/gen_table.py) into a scratch
 directory, never into the repository, then measures in one go:
 
   * the floors: cat FILE >/dev/null, cp, grep -ci KEYWORD, iconv -f UTF-8
-    -t UTF-8;
+    -t UTF-8, iconv -f SHIFT_JIS -t UTF-8 of the Shift_JIS file;
   * tabrin: load and quit, load and save (on a fresh copy each run; the
     saved file must equal the input byte for byte), load and search one
     keyword, the full listing of every row, and load and save of the
     Shift_JIS file (whose save must equal the UTF-8 file);
-  * the Python csv module doing the same work (bench/py_csv_task.py).
+  * the Python csv module doing the same work (bench/py_csv_task.py);
+  * peak memory of a load and a save of a file of nothing but line ends
+    (50 MB: fifty million empty rows).
+
+Sizes of 10M rows and more are measured for the load alone (with cat and
+iconv beside it), which is what the goal for them is about.
 
 Times are hyperfine medians after a warm-up; peak memory is the maximum
 resident set size from /usr/bin/time -v. It prints one markdown table per
@@ -19,6 +24,7 @@ size with the ratios, then a summary to paste into the README's
 
 Usage: run_whole.py [--tabrin build/release/tabrin] [--sizes 10k,1M]
                     [--runs N] [--scratch DIR] [--no-python]
+                    [--no-line-ends]
 """
 
 import argparse
@@ -37,6 +43,9 @@ BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
 REPO_DIR = os.path.dirname(BENCH_DIR)
 KEYWORD = "zephyrine"
 SIZES = {"10k": 10_000, "100k": 100_000, "1M": 1_000_000, "10M": 10_000_000}
+# Sizes from here on are measured for the load alone.
+LOAD_ONLY_ROWS = 10_000_000
+LINE_ENDS_BYTES = 50_000_000
 
 # The answers each task types, one per line.
 ANSWERS = {
@@ -130,6 +139,15 @@ def measure(size, args, scratch):
         "cat": "cat %s" % f,
         "iconv": "iconv -f UTF-8 -t UTF-8 %s" % f,
     }
+    if size.rows >= LOAD_ONLY_ROWS:
+        runs = args.runs or 3
+        size.seconds.update(zip(floors, hyperfine(list(floors.values()), runs,
+                                                  scratch, shell=False)))
+        [size.seconds["tabrin load"]] = hyperfine([tabrin_on(f, "quit")],
+                                                  runs, scratch)
+        size.memory["tabrin load"] = peak_memory_mb(tabrin_on(f, "quit"))
+        return
+    floors["iconv sjis"] = "iconv -f SHIFT_JIS -t UTF-8 %s" % q(size.sjis_path)
     plain = {
         # Into a file, not /dev/null: GNU grep stops at the first match
         # when its output goes nowhere.
@@ -177,6 +195,27 @@ def measure(size, args, scratch):
             size.memory[name] = peak_memory_mb(command)
 
 
+def measure_line_ends(args, scratch):
+    """Peak memory (MB) of a load and of a save of a file of line ends."""
+    path = os.path.join(scratch, "line_ends.csv")
+    if not os.path.exists(path):
+        with open(path, "wb") as f:
+            f.write(b"title\r\n" + b"\n" * (LINE_ENDS_BYTES - 7))
+    q = shlex.quote
+    answers = os.path.join(scratch, "answers_line_ends.txt")
+    work = os.path.join(scratch, "work_line_ends.csv")
+    tabrin = q(os.path.abspath(args.tabrin))
+    memory = {}
+    for task, answer in (("load", "4"), ("save", "3")):
+        with open(answers, "w") as f:
+            f.write(answer + "\n")
+        shutil.copyfile(path, work)
+        memory[task] = peak_memory_mb("%s %s < %s > /dev/null" % (
+            tabrin, q(work), q(answers)))
+    os.remove(work)
+    return LINE_ENDS_BYTES / 1e6, memory
+
+
 def check_saved(work, expected, name):
     if not filecmp.cmp(work, expected, shallow=False):
         sys.exit("%s: the saved file differs from %s" % (name, expected))
@@ -197,11 +236,10 @@ def size_table(size):
             name, fmt_time(seconds), size.mb / seconds,
             "%.0f MB" % mem if mem else "",
             "%.2f×" % (mem / size.mb) if mem else ""))
+    if "tabrin save" not in s:
+        return "\n".join(lines)
     lines += ["", "| ratio | value |", "|---|---:|"]
-    ratios = [("tabrin load / iconv", s["tabrin load"] / s["iconv"]),
-              ("tabrin save / cp", s["tabrin save"] / s["cp"]),
-              ("search pass (search − load) / grep -ci",
-               (s["tabrin search"] - s["tabrin load"]) / s["grep -ci"])]
+    ratios = []
     for task in ("load", "save", "search", "listing", "sjis save"):
         if "python " + task in s:
             ratios.append(("python %s / tabrin %s" % (task, task),
@@ -211,52 +249,70 @@ def size_table(size):
     return "\n".join(lines)
 
 
-def goals(sizes):
-    """The goals, as (task, goal, measured, met) rows."""
+def goal(task, goal_text, measured, ratio, limit):
+    """One row of the goals table: met when ratio <= limit."""
+    return (task, goal_text, "%s = %.2f×" % (measured, ratio), ratio <= limit)
+
+
+def goals(sizes, line_ends):
+    """The goals, as (task, goal, measured, met) rows, each a ratio to a
+    floor measured in the same run."""
     rows = []
     for size in sizes:
         s, m, label = size.seconds, size.memory, size.label
-        # Shift_JIS tasks are held against the Shift_JIS file's size.
+        if size.rows < 1_000_000:
+            continue
+        if "tabrin save" not in s:
+            continue
         sjis_mb = os.path.getsize(size.sjis_path) / 1e6
-        tabrin_mem = max(v for k, v in m.items() if k.startswith("tabrin"))
+        load = s["tabrin load"]
+        save_part = s["tabrin save"] - load
+        pass_s = s["tabrin search"] - load
         utf8_mem = max(v for k, v in m.items()
                        if k.startswith("tabrin") and "sjis" not in k)
         sjis_mem = max(v for k, v in m.items() if k.startswith("tabrin sjis"))
-        if size.rows <= 10_000:
-            worst = max(v for k, v in s.items() if k.startswith("tabrin"))
-            rows.append(("%s: every task" % label, "≤ 10 ms, ≤ 8 MB",
-                         "%s, %.1f MB" % (fmt_time(worst), tabrin_mem),
-                         worst <= 0.010 and tabrin_mem <= 8))
-            continue
-        pass_s = s["tabrin search"] - s["tabrin load"]
         rows += [
-            ("%s: load and quit" % label, "≤ 0.5 s, ≤ iconv",
-             "%s (iconv %s)" % (fmt_time(s["tabrin load"]),
-                                fmt_time(s["iconv"])),
-             s["tabrin load"] <= 0.5 and s["tabrin load"] <= s["iconv"]),
-            ("%s: load and save" % label, "≤ 0.8 s",
-             fmt_time(s["tabrin save"]), s["tabrin save"] <= 0.8),
-            ("%s: search pass" % label, "≤ 3× grep -ci",
-             "%s = %.1f× grep" % (fmt_time(pass_s), pass_s / s["grep -ci"]),
-             pass_s <= 3 * s["grep -ci"]),
-            ("%s: full listing" % label, "≤ 1.5 s",
-             fmt_time(s["tabrin listing"]), s["tabrin listing"] <= 1.5),
-            ("%s: peak memory, UTF-8 tasks" % label, "≤ 2× file",
-             "%.2f×" % (utf8_mem / size.mb), utf8_mem <= 2 * size.mb),
-            ("%s: peak memory, Shift_JIS tasks" % label, "≤ 2× file",
-             "%.2f×" % (sjis_mem / sjis_mb), sjis_mem <= 2 * sjis_mb),
-            ("%s: Shift_JIS load / save" % label, "≤ 0.8 s / ≤ 1.1 s",
-             "%s / %s" % (fmt_time(s["tabrin sjis load"]),
-                          fmt_time(s["tabrin sjis save"])),
-             s["tabrin sjis load"] <= 0.8 and s["tabrin sjis save"] <= 1.1),
+            goal("%s: load and quit" % label, "≤ 0.35× iconv UTF-8 check",
+                 "%s / %s" % (fmt_time(load), fmt_time(s["iconv"])),
+                 load / s["iconv"], 0.35),
+            goal("%s: Shift_JIS load" % label, "≤ 0.5× iconv -f SHIFT_JIS",
+                 "%s / %s" % (fmt_time(s["tabrin sjis load"]),
+                              fmt_time(s["iconv sjis"])),
+                 s["tabrin sjis load"] / s["iconv sjis"], 0.5),
+            goal("%s: save part (load+save − load)" % label, "≤ 2× cp",
+                 "%s / %s" % (fmt_time(save_part), fmt_time(s["cp"])),
+                 save_part / s["cp"], 2),
+            goal("%s: search pass (search − load)" % label, "≤ 1.5× grep -ci",
+                 "%s / %s" % (fmt_time(pass_s), fmt_time(s["grep -ci"])),
+                 pass_s / s["grep -ci"], 1.5),
+            goal("%s: full listing" % label, "≤ 2× load",
+                 "%s / %s" % (fmt_time(s["tabrin listing"]), fmt_time(load)),
+                 s["tabrin listing"] / load, 2),
+            goal("%s: peak memory, UTF-8 tasks" % label, "≤ 1.3× file",
+                 "%.0f MB / %.0f MB" % (utf8_mem, size.mb),
+                 utf8_mem / size.mb, 1.3),
+            goal("%s: peak memory, Shift_JIS tasks" % label, "≤ 1.3× file",
+                 "%.0f MB / %.0f MB" % (sjis_mem, sjis_mb),
+                 sjis_mem / sjis_mb, 1.3),
         ]
+    if line_ends:
+        mb, memory = line_ends
+        worst = max(memory.values())
+        rows.append(goal("%.0f MB of line ends: peak memory, load / save" % mb,
+                         "≤ 4× file",
+                         "%.0f MB / %.0f MB" % (memory["load"],
+                                                memory["save"]),
+                         worst / mb, 4))
     by_label = {size.label: size for size in sizes}
-    if "100k" in by_label and "1M" in by_label:
-        small, large = by_label["100k"], by_label["1M"]
-        ratio = ((large.mb / large.seconds["tabrin load"]) /
+    if "1M" in by_label and "10M" in by_label:
+        small, large = by_label["1M"], by_label["10M"]
+        load = large.seconds["tabrin load"]
+        rows.append((
+            "10M: load and quit", "≤ 1.5 s", fmt_time(load), load <= 1.5))
+        ratio = ((large.mb / load) /
                  (small.mb / small.seconds["tabrin load"]))
-        rows.append(("scaling: load MB/s at 1M / at 100k", "≥ 80%",
-                     "%.0f%%" % (ratio * 100), ratio >= 0.8))
+        rows.append(("scaling: load MB/s at 10M / at 1M", "≥ 90%",
+                     "%.0f%%" % (ratio * 100), ratio >= 0.9))
     return rows
 
 
@@ -273,25 +329,32 @@ def machine():
     return "%s, %d cores, %s" % (cpu, os.cpu_count() or 0, platform.system())
 
 
-def readme_section(sizes):
+def readme_section(sizes, goal_rows, command):
     lines = ["## Performance", "",
-             "Measured by `bench/run_whole.py` on %s, %s: medians of whole "
-             "runs (hyperfine), peak memory from `/usr/bin/time -v`, the "
-             "floors in the same run. Generated tables of ten columns, about "
-             "160 bytes a row." % (machine(), datetime.date.today()), "",
+             "Measured by `%s` on %s, %s: medians of whole runs "
+             "(hyperfine), peak memory from `/usr/bin/time -v`, every floor "
+             "in the same run. Generated tables of ten columns, about 160 "
+             "bytes a row (`bench/gen_table.py`)." % (
+                 command, machine(), datetime.date.today()), "",
              "| rows | file | load | load+save | search | listing | "
              "Shift_JIS load / save | peak memory (UTF-8) | iconv | grep -ci | "
-             "Python load / save |",
-             "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+             "cp | Python load / save |",
+             "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for size in sizes:
         s = size.seconds
         mem = max(v for k, v in size.memory.items()
                   if k.startswith("tabrin") and "sjis" not in k)
+        if "tabrin save" not in s:
+            lines.append("| %s | %.0f MB | %s | | | | | %.0f MB (%.2f×) | %s "
+                         "| | | |" % (size.label, size.mb,
+                                      fmt_time(s["tabrin load"]), mem,
+                                      mem / size.mb, fmt_time(s["iconv"])))
+            continue
         python = ("%s / %s" % (fmt_time(s["python load"]),
                                fmt_time(s["python save"]))
                   if "python load" in s else "")
         lines.append("| %s | %.0f MB | %s | %s | %s | %s | %s / %s | %.0f MB "
-                     "(%.2f×) | %s | %s | %s |" % (
+                     "(%.2f×) | %s | %s | %s | %s |" % (
                          size.label, size.mb, fmt_time(s["tabrin load"]),
                          fmt_time(s["tabrin save"]),
                          fmt_time(s["tabrin search"]),
@@ -299,7 +362,11 @@ def readme_section(sizes):
                          fmt_time(s["tabrin sjis load"]),
                          fmt_time(s["tabrin sjis save"]), mem, mem / size.mb,
                          fmt_time(s["iconv"]), fmt_time(s["grep -ci"]),
-                         python))
+                         fmt_time(s["cp"]), python))
+    lines += ["", "| goal | target | measured | met |", "|---|---|---|---|"]
+    for task, goal_text, measured, met in goal_rows:
+        lines.append("| %s | %s | %s | %s |" % (task, goal_text, measured,
+                                               "yes" if met else "**no**"))
     return "\n".join(lines)
 
 
@@ -314,6 +381,8 @@ def main():
     parser.add_argument("--scratch", help="directory for the tables "
                         "(default: a new one under the temporary directory)")
     parser.add_argument("--no-python", action="store_true")
+    parser.add_argument("--no-line-ends", action="store_true",
+                        help="skip the file of nothing but line ends")
     args = parser.parse_args()
     for tool in ("hyperfine", "/usr/bin/time", "iconv", "grep", "cp"):
         if shutil.which(tool) is None:
@@ -328,17 +397,26 @@ def main():
     for label in args.sizes.split(","):
         rows = SIZES[label]
         size = Size(label, rows, generate(scratch, label, rows, "utf-8"),
-                    generate(scratch, label, rows, "shift_jis"))
+                    generate(scratch, label, rows, "shift_jis")
+                    if rows < LOAD_ONLY_ROWS else None)
         print("measuring %s rows" % label, file=sys.stderr)
         measure(size, args, scratch)
         sizes.append(size)
         print(size_table(size) + "\n", flush=True)
+    line_ends = None if args.no_line_ends else measure_line_ends(args, scratch)
+    if line_ends:
+        print("### %.0f MB of line ends\n\npeak memory: load %.0f MB, save "
+              "%.0f MB\n" % (line_ends[0], line_ends[1]["load"],
+                             line_ends[1]["save"]))
 
+    goal_rows = goals(sizes, line_ends)
     print("### Goals\n\n| task | goal | measured | met |\n|---|---|---|---|")
-    for task, goal, measured, met in goals(sizes):
-        print("| %s | %s | %s | %s |" % (task, goal, measured,
+    for task, goal_text, measured, met in goal_rows:
+        print("| %s | %s | %s | %s |" % (task, goal_text, measured,
                                           "yes" if met else "**no**"))
-    print("\n" + readme_section(sizes))
+    command = " ".join(["bench/run_whole.py"] + [
+        a for a in sys.argv[1:] if not a.startswith("--scratch")])
+    print("\n" + readme_section(sizes, goal_rows, command))
     if not args.scratch:
         shutil.rmtree(scratch)
 

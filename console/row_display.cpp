@@ -131,7 +131,6 @@ RowLister::RowLister(Console& console, const Row& header,
                      const KeywordMatcher& keyword1,
                      const KeywordMatcher& keyword2)
     : console_(console),
-      header_(header),
       keyword1_(keyword1),
       keyword2_(keyword2),
       has_keyword_(!keyword1.empty() || !keyword2.empty()),

@@ -64,7 +64,6 @@ class RowLister {
   bool show_plain_record(std::string_view record, const char* readable_end);
 
   Console& console_;
-  const Row& header_;
   const KeywordMatcher& keyword1_;
   const KeywordMatcher& keyword2_;
   bool has_keyword_;

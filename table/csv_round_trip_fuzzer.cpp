@@ -1,15 +1,19 @@
 // Loads any bytes as a table file is loaded, whole and in small pieces,
 // saves the table, loads that back, and checks that the same table comes
-// out every time and that what is saved is UTF-8.
+// out every time and that what is saved is UTF-8; and all of it again with
+// each version of the vector loops (text/vector_scan.h), which must give
+// the same table and the same saved bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "table/csv_file.h"
 #include "tests/support/fake_file_system.h"
 #include "text/utf8.h"
+#include "text/vector_scan.h"
 
 namespace {
 
@@ -30,25 +34,35 @@ bool load(tabrin::FakeFileSystem& fs, tabrin::Table* table, std::string* err) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+namespace {
+
+struct RoundTrip {
+  bool loaded = false;
+  std::string err;
+  std::string saved;  // what the save wrote, when loaded
+  tabrin::Table table;
+};
+
+RoundTrip round_trip(const uint8_t* bytes, size_t size) {
   using namespace tabrin;
   FakeFileSystem fs;
   fs.files["t.csv"] = std::string(reinterpret_cast<const char*>(bytes), size);
-  Table table;
-  std::string err;
-  const bool loaded = load(fs, &table, &err);
+  RoundTrip result;
+  Table& table = result.table;
+  std::string& err = result.err;
+  result.loaded = load(fs, &table, &err);
 
   // A file read a few bytes at a time, its characters cut anywhere, loads
   // the same.
   fs.piece_bytes = size == 0 ? 1 : 1 + bytes[0] % 7;
   Table in_pieces;
   std::string pieces_err;
-  if (load(fs, &in_pieces, &pieces_err) != loaded || pieces_err != err ||
+  if (load(fs, &in_pieces, &pieces_err) != result.loaded || pieces_err != err ||
       !same_table(in_pieces, table)) {
     std::abort();
   }
-  if (!loaded) {
-    return 0;  // refused with a message; the file is never written
+  if (!result.loaded) {
+    return result;  // refused with a message; the file is never written
   }
 
   fs.piece_bytes = 0;
@@ -60,9 +74,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       valid_utf8_length(written) != written.size()) {
     std::abort();
   }
+  result.saved = written;
   Table again;
   if (!load(fs, &again, &err) || !same_table(again, table)) {
     std::abort();
+  }
+  return result;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+  using namespace tabrin;
+  const std::vector<VectorLevel> levels = supported_vector_levels();
+  use_vector_level_for_testing(levels.front());
+  const RoundTrip first = round_trip(bytes, size);
+  for (size_t i = 1; i < levels.size(); ++i) {
+    use_vector_level_for_testing(levels[i]);
+    const RoundTrip other = round_trip(bytes, size);
+    if (other.loaded != first.loaded || other.err != first.err ||
+        other.saved != first.saved || !same_table(other.table, first.table)) {
+      std::abort();
+    }
   }
   return 0;
 }
