@@ -20,32 +20,39 @@ namespace {
 // ---------------------------------------------------------------------------
 // Plain C++: the reference the vector versions are held against.
 
+// Japanese cells are long runs of multi-byte sequences: the UTF-8 checks
+// stay in this loop until the next ASCII byte rather than test a block at a
+// time. Returns where the run ends, or the first byte of a sequence that is
+// not well-formed, with *is_bad set.
+size_t skip_multi_byte_run(const unsigned char* p, size_t byte_pos, size_t size,
+                           bool* is_bad) {
+  while (byte_pos < size && p[byte_pos] >= 0x80) {
+    const Utf8Lead& lead = UTF8_LEADS[p[byte_pos]];
+    if (lead.length == 0 || size - byte_pos < lead.length) {
+      *is_bad = true;
+      return byte_pos;
+    }
+    const unsigned char second = p[byte_pos + 1];
+    if (second < lead.second_min || second > lead.second_max ||
+        (lead.length >= 3 && !is_utf8_continuation(p[byte_pos + 2])) ||
+        (lead.length == 4 && !is_utf8_continuation(p[byte_pos + 3]))) {
+      *is_bad = true;
+      return byte_pos;
+    }
+    byte_pos += lead.length;
+  }
+  return byte_pos;
+}
+
 size_t valid_utf8_prefix_scalar(const char* text, size_t size) {
   const auto* p = reinterpret_cast<const unsigned char*>(text);
   size_t byte_pos = 0;
   while (true) {
     byte_pos = skip_ascii(p, byte_pos, size);
-    // Japanese cells are long runs of multi-byte sequences: stay in this
-    // loop until the next ASCII byte rather than test 16 bytes at a time.
-    while (byte_pos < size && p[byte_pos] >= 0x80) {
-      const Utf8Lead& lead = UTF8_LEADS[p[byte_pos]];
-      if (lead.length == 0 || size - byte_pos < lead.length) {
-        return byte_pos;
-      }
-      const unsigned char second = p[byte_pos + 1];
-      if (second < lead.second_min || second > lead.second_max) {
-        return byte_pos;
-      }
-      if (lead.length >= 3 && !is_utf8_continuation(p[byte_pos + 2])) {
-        return byte_pos;
-      }
-      if (lead.length == 4 && !is_utf8_continuation(p[byte_pos + 3])) {
-        return byte_pos;
-      }
-      byte_pos += lead.length;
-    }
-    if (byte_pos == size) {
-      return size;
+    bool is_bad = false;
+    byte_pos = skip_multi_byte_run(p, byte_pos, size, &is_bad);
+    if (is_bad || byte_pos == size) {
+      return byte_pos;
     }
   }
 }
@@ -84,6 +91,12 @@ size_t find_quote_or_line_end_scalar(const char* p, size_t size) {
     ++byte_pos;
   }
   return byte_pos;
+}
+
+// Without vectors the caller's own loop lowers everything.
+size_t lower_simple_blocks_scalar(const char* /*src*/, size_t /*size*/,
+                                  char* /*dst*/) {
+  return 0;
 }
 
 size_t find_bytes_scalar(std::string_view haystack, std::string_view needle) {
@@ -125,22 +138,10 @@ __attribute__((target("sse2"))) size_t valid_utf8_prefix_sse2(const char* text,
     while (byte_pos < size && p[byte_pos] < 0x80) {
       ++byte_pos;
     }
-    // Through the run of multi-byte characters, as the plain loop does.
-    while (byte_pos < size && p[byte_pos] >= 0x80) {
-      const Utf8Lead& lead = UTF8_LEADS[p[byte_pos]];
-      if (lead.length == 0 || size - byte_pos < lead.length) {
-        return byte_pos;
-      }
-      const unsigned char second = p[byte_pos + 1];
-      if (second < lead.second_min || second > lead.second_max ||
-          (lead.length >= 3 && !is_utf8_continuation(p[byte_pos + 2])) ||
-          (lead.length == 4 && !is_utf8_continuation(p[byte_pos + 3]))) {
-        return byte_pos;
-      }
-      byte_pos += lead.length;
-    }
-    if (byte_pos == size) {
-      return size;
+    bool is_bad = false;
+    byte_pos = skip_multi_byte_run(p, byte_pos, size, &is_bad);
+    if (is_bad || byte_pos == size) {
+      return byte_pos;
     }
   }
 }
@@ -205,6 +206,28 @@ __attribute__((target("sse2"))) size_t lower_simple_blocks_sse2(const char* src,
   return byte_pos;
 }
 
+// The first of the candidate positions at + i, for each bit i set in
+// `candidates`, where the whole needle stands; npos when none.
+size_t first_whole_match(const char* h, size_t at, uint32_t candidates,
+                         std::string_view needle) {
+  for (; candidates != 0; candidates &= candidates - 1) {
+    const size_t candidate =
+        at + static_cast<size_t>(__builtin_ctz(candidates));
+    if (std::memcmp(h + candidate + 1, needle.data() + 1, needle.size() - 2) ==
+        0) {
+      return candidate;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The rest of a search from `at`, where the block loop stopped.
+size_t find_rest(std::string_view haystack, size_t at,
+                 std::string_view needle) {
+  const size_t rest = haystack.substr(at).find(needle);
+  return rest == std::string_view::npos ? rest : at + rest;
+}
+
 // Candidates where the needle's first and last bytes both stand, sixteen
 // at a time, then a comparison of the bytes between (Muła, "SIMD-friendly
 // algorithms for substring searching").
@@ -224,19 +247,15 @@ __attribute__((target("sse2"))) size_t find_bytes_sse2(
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + at));
     const __m128i block_last =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + at + m - 1));
-    unsigned candidates = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
-        _mm_cmpeq_epi8(first, block_first), _mm_cmpeq_epi8(last, block_last))));
-    while (candidates != 0) {
-      const size_t candidate =
-          at + static_cast<size_t>(__builtin_ctz(candidates));
-      if (std::memcmp(h + candidate + 1, needle.data() + 1, m - 2) == 0) {
-        return candidate;
-      }
-      candidates &= candidates - 1;
+    const uint32_t candidates = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(first, block_first),
+                                        _mm_cmpeq_epi8(last, block_last))));
+    const size_t found = first_whole_match(h, at, candidates, needle);
+    if (found != std::string_view::npos) {
+      return found;
     }
   }
-  const size_t rest = haystack.substr(at).find(needle);
-  return rest == std::string_view::npos ? rest : at + rest;
+  return find_rest(haystack, at, needle);
 }
 
 __attribute__((target("sse2"))) void copy_commas_as_spaces_sse2(const char* src,
@@ -480,16 +499,12 @@ __attribute__((target("avx2"))) size_t find_bytes_avx2(
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + at));
     const __m256i block_last =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + at + m - 1));
-    unsigned candidates = static_cast<unsigned>(_mm256_movemask_epi8(
+    const uint32_t candidates = static_cast<uint32_t>(_mm256_movemask_epi8(
         _mm256_and_si256(_mm256_cmpeq_epi8(first, block_first),
                          _mm256_cmpeq_epi8(last, block_last))));
-    while (candidates != 0) {
-      const size_t candidate =
-          at + static_cast<size_t>(__builtin_ctz(candidates));
-      if (std::memcmp(h + candidate + 1, needle.data() + 1, m - 2) == 0) {
-        return candidate;
-      }
-      candidates &= candidates - 1;
+    const size_t found = first_whole_match(h, at, candidates, needle);
+    if (found != std::string_view::npos) {
+      return found;
     }
   }
   const size_t rest = find_bytes_sse2(haystack.substr(at), needle);
@@ -564,77 +579,43 @@ void use_vector_level_for_testing(VectorLevel level) {
   current_level = std::min(level, BEST_LEVEL);
 }
 
-size_t valid_utf8_prefix(const char* p, size_t size) {
 #ifdef TABRIN_X86_64
+// The version of a loop for the level in use.
+template <typename Function>
+Function* chosen(Function* avx2, Function* sse2, Function* scalar) {
   switch (current_level) {
     case VectorLevel::kAvx2:
-      return valid_utf8_prefix_avx2(p, size);
+      return avx2;
     case VectorLevel::kSse2:
-      return valid_utf8_prefix_sse2(p, size);
+      return sse2;
     case VectorLevel::kScalar:
       break;
   }
+  return scalar;
+}
+#define TABRIN_CHOSEN(name) chosen(name##_avx2, name##_sse2, name##_scalar)
+#else
+#define TABRIN_CHOSEN(name) name##_scalar
 #endif
-  return valid_utf8_prefix_scalar(p, size);
+
+size_t valid_utf8_prefix(const char* p, size_t size) {
+  return TABRIN_CHOSEN(valid_utf8_prefix)(p, size);
 }
 
 size_t find_quote_or_line_end(const char* p, size_t size) {
-#ifdef TABRIN_X86_64
-  switch (current_level) {
-    case VectorLevel::kAvx2:
-      return find_quote_or_line_end_avx2(p, size);
-    case VectorLevel::kSse2:
-      return find_quote_or_line_end_sse2(p, size);
-    case VectorLevel::kScalar:
-      break;
-  }
-#endif
-  return find_quote_or_line_end_scalar(p, size);
+  return TABRIN_CHOSEN(find_quote_or_line_end)(p, size);
 }
 
 size_t lower_simple_blocks(const char* src, size_t size, char* dst) {
-#ifdef TABRIN_X86_64
-  switch (current_level) {
-    case VectorLevel::kAvx2:
-      return lower_simple_blocks_avx2(src, size, dst);
-    case VectorLevel::kSse2:
-      return lower_simple_blocks_sse2(src, size, dst);
-    case VectorLevel::kScalar:
-      break;
-  }
-#endif
-  (void)src;
-  (void)size;
-  (void)dst;
-  return 0;  // the caller's own loop does it all
+  return TABRIN_CHOSEN(lower_simple_blocks)(src, size, dst);
 }
 
 size_t find_bytes(std::string_view haystack, std::string_view needle) {
-#ifdef TABRIN_X86_64
-  switch (current_level) {
-    case VectorLevel::kAvx2:
-      return find_bytes_avx2(haystack, needle);
-    case VectorLevel::kSse2:
-      return find_bytes_sse2(haystack, needle);
-    case VectorLevel::kScalar:
-      break;
-  }
-#endif
-  return find_bytes_scalar(haystack, needle);
+  return TABRIN_CHOSEN(find_bytes)(haystack, needle);
 }
 
 void copy_commas_as_spaces(const char* src, size_t size, char* dst) {
-#ifdef TABRIN_X86_64
-  switch (current_level) {
-    case VectorLevel::kAvx2:
-      return copy_commas_as_spaces_avx2(src, size, dst);
-    case VectorLevel::kSse2:
-      return copy_commas_as_spaces_sse2(src, size, dst);
-    case VectorLevel::kScalar:
-      break;
-  }
-#endif
-  copy_commas_as_spaces_scalar(src, size, dst);
+  TABRIN_CHOSEN(copy_commas_as_spaces)(src, size, dst);
 }
 
 }  // namespace tabrin
