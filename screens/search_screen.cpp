@@ -1,12 +1,10 @@
 #include "screens/search_screen.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -211,12 +209,15 @@ Asked ask_keywords(Console& console, const Row& header, Keywords* keywords) {
 
 enum class Browsed { kNextSearch, kLeave, kInputEnded };
 
-// The rows with these ids as the listing shows them, each followed by a
-// separator block.
-void list_rows(RowLister& lister, const RowList& data, const RowIdRuns& ids,
-               std::string_view separator_block) {
+// Answer "2": every result from the first, each followed by a separator.
+void list_all(Console& console, const Row& header, const RowList& data,
+              const RowIdRuns& results, const Matchers& keywords) {
+  print_separator_block(console);
+  const std::string separator_block =
+      "\n" + std::string(texts::SEPARATOR_LINE) + "\n\n";
+  RowLister lister(console, header, keywords.keyword1, keywords.keyword2);
   RecordReader records(data.loaded());
-  ids.for_each([&](RowId id) {
+  results.for_each([&](RowId id) {
     if (const Row* own = data.own_row(id)) {
       lister.show(*own);
     } else {
@@ -233,140 +234,6 @@ void list_rows(RowLister& lister, const RowList& data, const RowIdRuns& ids,
     lister.text(separator_block);
   });
   lister.finish();
-}
-
-// Where a helper thread puts the listing of the rows it did.
-class Collected : public OutputSink {
- public:
-  void write(std::string_view bytes) override { text.append(bytes); }
-  std::string text;
-};
-
-class NoInput : public InputSource {
- public:
-  size_t read_some(char* /*buffer*/, size_t /*capacity*/) override { return 0; }
-  bool is_terminal() const override { return false; }
-};
-
-// A long listing is put together on two processors: the rows go in parts
-// of PART_ROWS, a helper thread does every second part while this thread
-// does the others and writes all of them in order.
-class TwoHandedListing {
- public:
-  static constexpr size_t PART_ROWS = 4096;
-
-  TwoHandedListing(Console& console, const Row& header, const RowList& data,
-                   const RowIdRuns& results, const Matchers& keywords,
-                   std::string_view separator_block)
-      : console_(console),
-        header_(header),
-        data_(data),
-        results_(results),
-        keywords_(keywords),
-        separator_block_(separator_block),
-        parts_((results.size() + PART_ROWS - 1) / PART_ROWS) {}
-
-  ~TwoHandedListing() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    if (helper_.joinable()) {
-      helper_.join();
-    }
-  }
-
-  void run() {
-    helper_ = std::thread([this] { help(); });
-    for (size_t part = 0; part < parts_; ++part) {
-      if (part % 2 == 0) {
-        RowLister lister(console_, header_, keywords_.keyword1,
-                         keywords_.keyword2);
-        list_rows(lister, data_, part_ids(part), separator_block_);
-        continue;
-      }
-      std::string text;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return done_ || failure_; });
-        if (failure_) {
-          std::rethrow_exception(failure_);
-        }
-        text.swap(done_text_);
-        done_ = false;
-      }
-      changed_.notify_all();
-      console_ << text;
-    }
-  }
-
- private:
-  RowIdRuns part_ids(size_t part) const {
-    return results_.slice(part * PART_ROWS,
-                          std::min(results_.size(), (part + 1) * PART_ROWS));
-  }
-
-  void help() {
-    try {
-      NoInput no_input;
-      Collected collected;
-      Console console(no_input, collected);
-      for (size_t part = 1; part < parts_; part += 2) {
-        {
-          RowLister lister(console, header_, keywords_.keyword1,
-                           keywords_.keyword2);
-          list_rows(lister, data_, part_ids(part), separator_block_);
-        }
-        console.flush();
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return !done_ || stop_; });
-        if (stop_) {
-          return;
-        }
-        done_text_.swap(collected.text);
-        collected.text.clear();
-        done_ = true;
-        lock.unlock();
-        changed_.notify_all();
-      }
-    } catch (...) {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      failure_ = std::current_exception();
-      changed_.notify_all();
-    }
-  }
-
-  Console& console_;
-  const Row& header_;
-  const RowList& data_;
-  const RowIdRuns& results_;
-  const Matchers& keywords_;
-  const std::string_view separator_block_;
-  const size_t parts_;
-  std::thread helper_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::string done_text_;  // the helper's last part, while done_
-  bool done_ = false;
-  bool stop_ = false;
-  std::exception_ptr failure_;
-};
-
-// Answer "2": every result from the first, each followed by a separator.
-void list_all(Console& console, const Row& header, const RowList& data,
-              const RowIdRuns& results, const Matchers& keywords) {
-  print_separator_block(console);
-  const std::string separator_block =
-      "\n" + std::string(texts::SEPARATOR_LINE) + "\n\n";
-  if (results.size() >= 4 * TwoHandedListing::PART_ROWS &&
-      std::thread::hardware_concurrency() >= 2) {
-    TwoHandedListing(console, header, data, results, keywords, separator_block)
-        .run();
-  } else {
-    RowLister lister(console, header, keywords.keyword1, keywords.keyword2);
-    list_rows(lister, data, results, separator_block);
-  }
   print_red(console, texts::LISTING_DONE);
   console << "\n";
 }
