@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console/row_display.h"
 #include "table/csv_format.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/scripted_console.h"
@@ -237,6 +238,36 @@ TEST(SearchScreen, FullListingStillShowsDeletedAndChangedRows) {
                               "3\n2. b = z\n" + SEPARATOR_BLOCK + LISTING_DONE;
   EXPECT_TRUE(run.printed.ends_with(ROW_PROMPT + listing)) << run.printed;
   EXPECT_EQ((RowList{Row{"k2", "new"}, Row{"k3", "z"}}), data);
+  EXPECT_EQ(ScreenEnd::kLeft, run.end);
+}
+
+// A long listing comes out whole and in order, loaded rows (with quotes or
+// without, changed or not) and added ones alike.
+TEST(SearchScreen, LongListingIsInOrder) {
+  const Row header{"a", "b"};
+  std::string text = "a,b\r\n";
+  for (int i = 0; i < 40000; ++i) {
+    text += i % 7 == 0 ? "\"k" + std::to_string(i) + "\r\n\",\"q\"\"\"\r\n"
+                       : "k" + std::to_string(i) + ",v\n";
+  }
+  Table table;
+  std::string err;
+  ASSERT_TRUE(parse_csv(text, &table, &err)) << err;
+  RowList& data = table.data;
+  ASSERT_TRUE(data.own(data.id_at(5000)).set(1, "changed"));
+  data.push_back(Row{"added"});
+  std::string expected = ROW_PROMPT + SEPARATOR_BLOCK;
+  {
+    PipeSession listing("");
+    const KeywordMatcher none("");
+    for (const Row& row : data) {
+      show_row(listing.console, header, row, none, none);
+      listing.console << SEPARATOR_BLOCK;
+    }
+    expected += listing.printed() + LISTING_DONE;
+  }
+  const Outcome run = run_search("\n2\n", header, data);
+  EXPECT_TRUE(run.printed.ends_with(expected));
   EXPECT_EQ(ScreenEnd::kLeft, run.end);
 }
 
