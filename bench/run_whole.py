@@ -414,8 +414,16 @@ def main():
     for task, goal_text, measured, met in goal_rows:
         print("| %s | %s | %s | %s |" % (task, goal_text, measured,
                                           "yes" if met else "**no**"))
-    command = " ".join(["bench/run_whole.py"] + [
-        a for a in sys.argv[1:] if not a.startswith("--scratch")])
+    shown = []
+    skip_next = False
+    for arg in sys.argv[1:]:
+        if skip_next:
+            skip_next = False
+        elif arg == "--scratch":
+            skip_next = True  # where the tables were kept is no option
+        elif not arg.startswith("--scratch="):
+            shown.append(arg)
+    command = " ".join(["bench/run_whole.py"] + shown)
     print("\n" + readme_section(sizes, goal_rows, command))
     if not args.scratch:
         shutil.rmtree(scratch)

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "console/answers.h"
@@ -387,13 +388,19 @@ RowIdRuns find_matches(const RowList& data, const KeywordMatcher& keyword1,
   const RowIdRuns second_half = order.slice(order.size() / 2, order.size());
   RowIdRuns second_results;
   std::exception_ptr second_failure;
-  std::thread second([&] {
+  const auto search_second_half = [&] {
     try {
       second_results = match_rows(data, second_half, keyword1, keyword2, op);
     } catch (...) {
       second_failure = std::current_exception();
     }
-  });
+  };
+  std::thread second;
+  try {
+    second = std::thread(search_second_half);
+  } catch (const std::system_error&) {
+    // No thread to be had: this one searches both halves.
+  }
   RowIdRuns results;
   std::exception_ptr first_failure;
   try {
@@ -402,7 +409,11 @@ RowIdRuns find_matches(const RowList& data, const KeywordMatcher& keyword1,
   } catch (...) {
     first_failure = std::current_exception();
   }
-  second.join();
+  if (second.joinable()) {
+    second.join();
+  } else {
+    search_second_half();
+  }
   for (const std::exception_ptr& failure : {first_failure, second_failure}) {
     if (failure) {
       std::rethrow_exception(failure);

@@ -12,40 +12,6 @@ namespace tabrin {
 
 namespace {
 
-// Marks the bytes of `word` that end an unquoted field: ",", CR and LF.
-uint64_t field_stop_marks(uint64_t word) {
-  return zero_byte_marks(word ^ (',' * REPEAT_BYTE)) |
-         zero_byte_marks(word ^ ('\r' * REPEAT_BYTE)) |
-         zero_byte_marks(word ^ ('\n' * REPEAT_BYTE));
-}
-
-bool is_field_stop(char c) {
-  return c == ',' || c == '\r' || c == '\n';
-}
-
-bool is_quote_reason(char c) {
-  return is_field_stop(c) || c == '"';
-}
-
-// Byte index of the first byte of `field` that makes it need quotes when
-// written (",", "\"", CR or LF), or field.size(); eight bytes at a time.
-size_t first_quote_reason(std::string_view field) {
-  size_t byte_pos = 0;
-  while (field.size() - byte_pos >= 8) {
-    const uint64_t word = load_word(field.data() + byte_pos);
-    const uint64_t marks =
-        field_stop_marks(word) | zero_byte_marks(word ^ ('"' * REPEAT_BYTE));
-    if (marks != 0) {
-      return byte_pos + first_marked_byte(marks);
-    }
-    byte_pos += 8;
-  }
-  while (byte_pos < field.size() && !is_quote_reason(field[byte_pos])) {
-    ++byte_pos;
-  }
-  return byte_pos;
-}
-
 // Buffers the written table so that the sink gets large pieces.
 class CsvWriter {
  public:
@@ -54,16 +20,7 @@ class CsvWriter {
   }
 
   bool write_record(const Row& row) {
-    if (row.size() == 1 && row[0].empty()) {
-      buffer_.append("\"\"");
-    } else {
-      for (size_t i = 0; i < row.size(); ++i) {
-        if (i > 0) {
-          buffer_.push_back(',');
-        }
-        write_field(row[i]);
-      }
-    }
+    append_written_record(row, &buffer_);
     buffer_.append("\r\n");
     return buffer_.size() < BUFFER_BYTES || flush();
   }
@@ -97,23 +54,6 @@ class CsvWriter {
  private:
   static constexpr size_t BUFFER_BYTES = 1 << 20;
   static constexpr size_t DIRECT_BYTES = 1 << 23;
-
-  void write_field(std::string_view field) {
-    const size_t first_reason = first_quote_reason(field);
-    if (first_reason == field.size()) {
-      buffer_.append(field);
-      return;
-    }
-    buffer_.push_back('"');
-    buffer_.append(field.substr(0, first_reason));
-    for (size_t i = first_reason; i < field.size(); ++i) {
-      if (field[i] == '"') {
-        buffer_.push_back('"');
-      }
-      buffer_.push_back(field[i]);
-    }
-    buffer_.push_back('"');
-  }
 
   ByteSink& sink_;
   std::string* err_;
@@ -158,6 +98,37 @@ class RowsWriter {
     return writer_.write_written(
                text_.substr(span.begin, span.content_end - span.begin)) &&
            writer_.write_written("\r\n");
+  }
+
+  // The number of rows from `id` on that make up a block of loaded records
+  // in written form, unchanged and all in the list up to `run_end`, or 0.
+  RowId written_block_at(RowId id, RowId run_end) const {
+    const LoadedRecords* loaded = data_.loaded();
+    constexpr uint64_t BLOCK = LoadedRecords::BLOCK_RECORDS;
+    if (loaded == nullptr || id % BLOCK != 0 || id >= loaded->count()) {
+      return 0;
+    }
+    const RowId block_end = std::min<RowId>(id + BLOCK, loaded->count());
+    if (block_end > run_end || !loaded->is_written_block(id / BLOCK) ||
+        data_.has_changed_rows(id, block_end)) {
+      return 0;
+    }
+    return block_end - id;
+  }
+
+  // Writes that block as its text lies.
+  bool write_block(RowId id) {
+    const std::string_view block =
+        data_.loaded()->block_text(id / LoadedRecords::BLOCK_RECORDS);
+    const size_t begin = static_cast<size_t>(block.data() - text_.data());
+    if (begin != stretch_end_) {
+      if (!end_stretch()) {
+        return false;
+      }
+      stretch_begin_ = begin;
+    }
+    stretch_end_ = begin + block.size();
+    return true;
   }
 
   bool end_stretch() {
@@ -220,10 +191,21 @@ bool format_csv(const Row& header, const RowList& data, ByteSink& sink,
   }
   RowsWriter rows(data, writer);
   for (const RowIdRuns::Run& run : data.order().runs()) {
-    for (RowId id = run.begin; id < run.end; ++id) {
+    for (RowId id = run.begin; id < run.end;) {
+      // A file saved before, or written as tabrin writes, is written
+      // again in whole blocks without looking at its records.
+      const RowId in_block = rows.written_block_at(id, run.end);
+      if (in_block > 0) {
+        if (!rows.write_block(id)) {
+          return false;
+        }
+        id += in_block;
+        continue;
+      }
       if (!rows.write(id)) {
         return false;
       }
+      ++id;
     }
   }
   return rows.end_stretch() && writer.flush();

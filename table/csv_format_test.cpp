@@ -1,5 +1,6 @@
 #include "table/csv_format.h"
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,58 @@ TEST(CsvFormat, StopsWhenTheSinkFails) {
   std::string err;
   EXPECT_FALSE(format_csv(Row{"h"}, data, sink, &err));
   EXPECT_EQ("disk full", err);
+}
+
+}  // namespace
+}  // namespace tabrin
+
+namespace tabrin {
+namespace {
+
+// A loaded table is saved partly as its text lies (rows and whole blocks
+// of rows already in written form) and partly row by row: the bytes must
+// be those of the same rows held as cells of their own, whatever was
+// changed, removed or added.
+TEST(CsvFormat, LoadedRowsSaveAsTheirCells) {
+  const std::string records[] = {
+      "a,b\r\n",
+      "\"x,y\",z\r\n",
+      "\"p\"\"q\",r\r\n",
+      "\"plain\",s\r\n",
+      "lf,only\n",
+      "cr,only\r",
+      "\r\n",
+      "\"\"\r\n",
+      ",,\r\n",
+      "a\"b,c\r\n",
+      "\"2\r\nlines\"\r\n",
+  };
+  for (const bool written_form_only : {true, false}) {
+    SCOPED_TRACE(written_form_only ? "written form" : "mixed");
+    std::string text = "t1,t2\r\n";
+    for (int i = 0; i < 400; ++i) {
+      // The first three records are in written form, the others not all.
+      text += records[i % (written_form_only ? 3 : std::size(records))];
+    }
+    text += "last,row";  // no line end: a save adds one
+    Table loaded;
+    std::string err;
+    ASSERT_TRUE(parse_csv(text, &loaded, &err)) << err;
+    RowList own_cells;
+    for (const Row& row : loaded.data) {
+      own_cells.push_back(row);
+    }
+    EXPECT_EQ(formatted(loaded.header, own_cells),
+              formatted(loaded.header, loaded.data));
+    for (RowList* data : {&loaded.data, &own_cells}) {
+      ASSERT_TRUE(data->own(data->id_at(70)).set(0, "changed"));
+      data->erase(200);
+      data->erase(130);
+      data->push_back(Row{"added", "\"quoted\""});
+    }
+    EXPECT_EQ(formatted(loaded.header, own_cells),
+              formatted(loaded.header, loaded.data));
+  }
 }
 
 }  // namespace

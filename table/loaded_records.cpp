@@ -132,7 +132,89 @@ class RecordSplitter {
   size_t write_ = 0;
 };
 
+bool is_quote_reason(char c) {
+  return is_field_stop(c) || c == '"';
+}
+
+// Byte index of the first byte of `field` that makes it need quotes when
+// written (",", "\"", CR or LF), or field.size(); eight bytes at a time.
+size_t first_quote_reason(std::string_view field) {
+  size_t byte_pos = 0;
+  while (field.size() - byte_pos >= 8) {
+    const uint64_t word = load_word(field.data() + byte_pos);
+    const uint64_t marks =
+        field_stop_marks(word) | zero_byte_marks(word ^ ('"' * REPEAT_BYTE));
+    if (marks != 0) {
+      return byte_pos + first_marked_byte(marks);
+    }
+    byte_pos += 8;
+  }
+  while (byte_pos < field.size() && !is_quote_reason(field[byte_pos])) {
+    ++byte_pos;
+  }
+  return byte_pos;
+}
+
+void append_written_field(std::string_view field, std::string* out) {
+  const size_t first_reason = first_quote_reason(field);
+  if (first_reason == field.size()) {
+    out->append(field);
+    return;
+  }
+  out->push_back('"');
+  out->append(field.substr(0, first_reason));
+  for (size_t i = first_reason; i < field.size(); ++i) {
+    if (field[i] == '"') {
+      out->push_back('"');
+    }
+    out->push_back(field[i]);
+  }
+  out->push_back('"');
+}
+
+// Tells whether loaded records are in written form, reusing its memory.
+class WrittenFormCheck {
+ public:
+  bool holds(std::string_view text, const RecordSpan& span) {
+    const bool ends_in_crlf = span.next - span.content_end == 2;
+    if (!ends_in_crlf || !span.has_quote) {
+      return ends_in_crlf;  // without quotes the record is its written form
+    }
+    const size_t room = span.next - span.begin;
+    if (cells_.size() < room) {
+      cells_.resize(room);
+    }
+    split_record(text, span, cells_.data(), &ends_);
+    if (ends_.empty()) {
+      return false;
+    }
+    written_.clear();
+    append_written_record(Row::view(cells_.data(), ends_.data(),
+                                    static_cast<uint32_t>(ends_.size())),
+                          &written_);
+    return written_ == text.substr(span.begin, span.content_end - span.begin);
+  }
+
+ private:
+  std::string cells_;
+  std::vector<uint32_t> ends_;
+  std::string written_;
+};
+
 }  // namespace
+
+void append_written_record(const Row& row, std::string* out) {
+  if (row.size() == 1 && row[0].empty()) {
+    out->append("\"\"");
+    return;
+  }
+  for (size_t i = 0; i < row.size(); ++i) {
+    if (i > 0) {
+      out->push_back(',');
+    }
+    append_written_field(row[i], out);
+  }
+}
 
 RecordSpan scan_record(std::string_view text, size_t begin) {
   RecordSpan span;
@@ -175,14 +257,21 @@ std::shared_ptr<const LoadedRecords> LoadedRecords::index(std::string text,
   records->text_ = std::move(text);
   const std::string_view all = records->text_;
   std::vector<size_t>& starts = records->starts_;
-  starts.reserve(all.size() / (STRIDE * 64) + 1);
+  starts.reserve(all.size() / (BLOCK_RECORDS * 64) + 2);
+  std::vector<uint64_t>& written_blocks = records->written_blocks_;
   uint64_t count = 0;
   size_t at = begin;
+  bool is_written_block = true;
+  WrittenFormCheck written_form;
   std::unique_ptr<char[]> cells;
   std::vector<uint32_t> ends;
   while (at < all.size()) {
-    if (count % STRIDE == 0) {
+    if (count % BLOCK_RECORDS == 0) {
       starts.push_back(at);
+      if (count % (BLOCK_RECORDS * 64) == 0) {
+        written_blocks.push_back(0);
+      }
+      is_written_block = true;
     }
     const RecordSpan span = scan_record(all, at);
     // Cells never hold more bytes than their record: only a record longer
@@ -195,19 +284,30 @@ std::shared_ptr<const LoadedRecords> LoadedRecords::index(std::string text,
       }
       cells.reset();
     }
+    is_written_block = is_written_block && written_form.holds(all, span);
     at = span.next;
     ++count;
+    if (count % BLOCK_RECORDS == 0 || at == all.size()) {
+      const uint64_t block = (count - 1) / BLOCK_RECORDS;
+      written_blocks[block / 64] |= uint64_t{is_written_block} << (block % 64);
+    }
   }
+  starts.push_back(at);
   records->count_ = count;
   return records;
 }
 
 size_t LoadedRecords::start_of(uint64_t id) const {
-  size_t at = starts_[id / STRIDE];
-  for (uint64_t k = id % STRIDE; k > 0; --k) {
+  size_t at = starts_[id / BLOCK_RECORDS];
+  for (uint64_t k = id % BLOCK_RECORDS; k > 0; --k) {
     at = scan_record(text_, at).next;
   }
   return at;
+}
+
+std::string_view LoadedRecords::block_text(uint64_t block) const {
+  return std::string_view(text_).substr(starts_[block],
+                                        starts_[block + 1] - starts_[block]);
 }
 
 const RecordSpan& RecordReader::span(uint64_t id) {

@@ -48,6 +48,11 @@ RecordSpan scan_record(std::string_view text, size_t begin);
 size_t split_record(std::string_view text, const RecordSpan& span, char* cells,
                     std::vector<uint32_t>* ends);
 
+// Appends the record as it is written (without its line end): fields
+// joined by ","; a field holding ",", "\"", CR or LF enclosed in quotes
+// with its quotes doubled; a row of one empty cell as "\"\"".
+void append_written_record(const Row& row, std::string* out);
+
 class LoadedRecords {
  public:
   // The records of text[begin, text.size()). Fails, with the reason in
@@ -62,14 +67,24 @@ class LoadedRecords {
   // whose start is kept.
   size_t start_of(uint64_t id) const;
 
- private:
-  static constexpr uint64_t STRIDE = 64;  // a start is kept every STRIDE
+  // Records are in blocks of BLOCK_RECORDS from record 0 on.
+  static constexpr uint64_t BLOCK_RECORDS = 64;
+  // True when every record of block `block` is in written form, line end
+  // CR LF included: then its text is the block as a save writes it.
+  bool is_written_block(uint64_t block) const {
+    return (written_blocks_[block / 64] >> (block % 64) & 1) != 0;
+  }
+  // The text of block `block`, from its first record's start to the end of
+  // its last record.
+  std::string_view block_text(uint64_t block) const;
 
+ private:
   LoadedRecords() = default;
 
   std::string text_;
   uint64_t count_ = 0;
-  std::vector<size_t> starts_;  // of records 0, STRIDE, 2 * STRIDE, ...
+  std::vector<size_t> starts_;  // of each block's first record, and the end
+  std::vector<uint64_t> written_blocks_;  // a bit a block
 };
 
 // Reads loaded records as rows, one at a time, reusing its memory. Reading

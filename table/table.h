@@ -125,8 +125,11 @@ class RowList {
   // The row with this id when it has cells of its own (changed or added),
   // else null: then the loaded record is the row.
   const Row* own_row(RowId id) const;
-  // True when some loaded row has been changed.
-  bool has_changed_rows() const { return !changed_.empty(); }
+  // True when a loaded row with an id in [begin, end) has been changed.
+  bool has_changed_rows(RowId begin, RowId end) const {
+    const auto found = changed_.lower_bound(begin);
+    return found != changed_.end() && found->first < end;
+  }
 
   // Iterates the rows in order, as const Row&, each valid until the next.
   class const_iterator {
