@@ -214,8 +214,8 @@ enum class Browsed { kNextSearch, kLeave, kInputEnded };
 void list_all(Console& console, const Row& header, const RowList& data,
               const RowIdRuns& results, const Matchers& keywords) {
   print_separator_block(console);
-  const std::string separator_block =
-      "\n" + std::string(texts::SEPARATOR_LINE) + "\n\n";
+  std::string separator_block = "\n";
+  separator_block.append(texts::SEPARATOR_LINE).append("\n\n");
   RowLister lister(console, header, keywords.keyword1, keywords.keyword2);
   RecordReader records(data.loaded());
   results.for_each([&](RowId id) {

@@ -247,8 +247,12 @@ TEST(SearchScreen, LongListingIsInOrder) {
   const Row header{"a", "b"};
   std::string text = "a,b\r\n";
   for (int i = 0; i < 40000; ++i) {
-    text += i % 7 == 0 ? "\"k" + std::to_string(i) + "\r\n\",\"q\"\"\"\r\n"
-                       : "k" + std::to_string(i) + ",v\n";
+    const std::string number = std::to_string(i);
+    if (i % 7 == 0) {
+      text.append("\"k").append(number).append("\r\n\",\"q\"\"\"\r\n");
+    } else {
+      text.append("k").append(number).append(",v\n");
+    }
   }
   Table table;
   std::string err;

@@ -147,7 +147,9 @@ TEST(VectorScan, FindBytesAgreesAtEveryLevel) {
   for (const std::string_view needle : {"k", "ke", "key", "zephyrine", "a a"}) {
     for (const std::string& text : around_every_boundary(needle)) {
       // Near misses before it: its first and last bytes apart.
-      const std::string haystack = "k" + std::string(needle.size(), 'y') + text;
+      std::string haystack(needle.size() + 1, 'y');
+      haystack.front() = 'k';
+      haystack += text;
       const size_t expected = haystack.find(needle);
       at_every_level([&](const char* level) {
         EXPECT_EQ(expected, find_bytes(haystack, needle))
