@@ -121,6 +121,46 @@ TEST(ShowRow, OneNumberedLinePerCell) {
   }
 }
 
+// On a terminal the value's own text is shown, control characters made
+// visible, with the marks as real colour codes; over a pipe every byte
+// goes out as stored. The marks are found in the real text.
+TEST(ShowRow, ControlCharactersAreShownOnATerminalAroundTheMarks) {
+  const struct {
+    const char* name;
+    std::string_view cell;
+    std::string_view keyword1;
+    std::string_view keyword2;
+    std::string terminal;  // the line after "1. t = "
+  } cases[] = {
+      {"a keyword after an escape sequence", "\x1b[2Kkey", "KEY", "",
+       "^[[2K" + marks("[key]")},
+      {"a keyword holding a control character",
+       "a\x07"
+       "b",
+       "\x07", "", "a" + marks("[^G]") + "b"},
+      {"both keywords around a bidi override", "x\u202ey", "x", "y",
+       marks("[x]<U+202E>[y]")},
+      {"CR LF cut by a mark stays a line end", "a\r\nb", "\nb", "",
+       "a\r" + marks("[\nb]")},
+      {"lone CR before a mark", "a\rb", "b", "", "a^M" + marks("[b]")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const KeywordMatcher keyword1(c.keyword1);
+    const KeywordMatcher keyword2(c.keyword2);
+    const Row header{"t\x1b]0;x\x07"};
+    const Row row{c.cell};
+    TerminalSession terminal({});
+    show_row(terminal.console, header, row, keyword1, keyword2);
+    EXPECT_EQ("1. t^[]0;x^G = " + c.terminal + "\n", terminal.printed());
+    PipeSession pipe("");
+    show_row(pipe.console, header, row, keyword1, keyword2);
+    EXPECT_EQ("1. " + std::string(header[0]) + " = " +
+                  colorize_text(c.cell, keyword1, keyword2) + "\n",
+              pipe.printed());
+  }
+}
+
 TEST(ShowTitles, NumbersEachTitle) {
   PipeSession session("");
   show_titles(session.console, Row{"名前", "メモ"}, ". ");

@@ -55,20 +55,41 @@ class ScriptedInput : public InputSource {
   int reads_ = 0;
 };
 
+// Output kept in a string; a terminal's when `is_terminal` is true.
 class StringOutput : public OutputSink {
  public:
+  StringOutput() = default;
+  explicit StringOutput(bool is_terminal) : is_terminal_(is_terminal) {}
   void write(std::string_view bytes) override {
     text.append(bytes);
     ++writes;
   }
+  bool is_terminal() const override { return is_terminal_; }
   std::string text;
   int writes = 0;
+
+ private:
+  bool is_terminal_ = false;
 };
 
 // A pipe that delivers `script` and then ends, and what was printed.
 struct PipeSession {
   explicit PipeSession(std::string script)
       : in({std::move(script)}, false), console(in, out) {}
+  std::string printed() {
+    console.flush();
+    return out.text;
+  }
+  ScriptedInput in;
+  StringOutput out;
+  Console console;
+};
+
+// A terminal on both sides: `pieces` as ScriptedInput takes them (an empty
+// piece is the end-of-input key), and what was printed.
+struct TerminalSession {
+  explicit TerminalSession(std::vector<std::string> pieces)
+      : in(std::move(pieces), true), out(true), console(in, out) {}
   std::string printed() {
     console.flush();
     return out.text;
