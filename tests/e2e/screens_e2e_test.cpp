@@ -448,6 +448,24 @@ TEST(InputEnd, AtAnyScreenEndsWithoutSaving) {
   }
 }
 
+// members_utf8.csv in a terminal: a search for 山田 alone, then `more`
+// typed from the prompt on its one row on.
+std::vector<PtyStep> after_searching_yamada(const std::vector<PtyStep>& more) {
+  std::vector<PtyStep> steps = {{MENU_PROMPT, "1\n"},
+                                {KEYWORD1_PROMPT, "山田\n"},
+                                {KEYWORD2_PROMPT, "\n"}};
+  steps.insert(steps.end(), more.begin(), more.end());
+  return steps;
+}
+
+// What that search prints, up to the prompt on the row.
+std::string yamada_searched() {
+  const Titles& t = MEMBERS_TITLES;
+  return main_menu(t) + AFTER_ANSWER + search_titles(t) + KEYWORD1_PROMPT +
+         KEYWORD2_PROMPT + "\n" +
+         shown_row(t, {"1001", green("山田") + "太郎", "yamada@example.com"});
+}
+
 TEST(TerminalEditing, ChangesCellsEndedWithCtrlD) {
   const Titles& t = MEMBERS_TITLES;
   // Ctrl+D at a line start ends a value; typed after "abc" it only passes
@@ -455,29 +473,23 @@ TEST(TerminalEditing, ChangesCellsEndedWithCtrlD) {
   // an empty value. The menu answers after each value are read as usual.
   expect_terminal_run(
       "members_utf8.csv",
-      {{MENU_PROMPT, "1\n"},
-       {KEYWORD1_PROMPT, "山田\n"},
-       {KEYWORD2_PROMPT, "\n"},
-       {ROW_PROMPT, "3\n"},
-       {ITEM_PROMPT_LINE, "3\n"},
-       {NEW_VALUE, "一行目\n二行目\n\x04"},
-       {ITEM_PROMPT_LINE, "2\n"},
-       {NEW_VALUE, "abc\x04\x04"},
-       {ITEM_PROMPT_LINE, "1\n"},
-       {NEW_VALUE, "\x04"},
-       {ITEM_PROMPT_LINE, "\n"},
-       {KEYWORD1_PROMPT, "x\n"},
-       {KEYWORD2_PROMPT, "y\n"},
-       {OPERATOR_PROMPT, "3\n"},
-       {MENU_PROMPT, "3\n"}},
-      main_menu(t) + AFTER_ANSWER + search_titles(t) + KEYWORD1_PROMPT +
-          KEYWORD2_PROMPT + "\n" +
-          shown_row(t, {"1001", green("山田") + "太郎", "yamada@example.com"}) +
-          DIALOG_INTRO + ITEM_PROMPT + "\nメール = yamada@example.com\n" +
-          NEW_VALUE + ITEM_PROMPT + "\n氏名 = 山田太郎\n" + NEW_VALUE +
-          ITEM_PROMPT + "\n会員番号 = 1001\n" + NEW_VALUE + ITEM_PROMPT + "\n" +
-          SEARCH_DONE + left_search(t) + main_menu(t) + AFTER_ANSWER +
-          SAVED_AND_ENDED,
+      after_searching_yamada({{ROW_PROMPT, "3\n"},
+                              {ITEM_PROMPT_LINE, "3\n"},
+                              {NEW_VALUE, "一行目\n二行目\n\x04"},
+                              {ITEM_PROMPT_LINE, "2\n"},
+                              {NEW_VALUE, "abc\x04\x04"},
+                              {ITEM_PROMPT_LINE, "1\n"},
+                              {NEW_VALUE, "\x04"},
+                              {ITEM_PROMPT_LINE, "\n"},
+                              {KEYWORD1_PROMPT, "x\n"},
+                              {KEYWORD2_PROMPT, "y\n"},
+                              {OPERATOR_PROMPT, "3\n"},
+                              {MENU_PROMPT, "3\n"}}),
+      yamada_searched() + DIALOG_INTRO + ITEM_PROMPT +
+          "\nメール = yamada@example.com\n" + NEW_VALUE + ITEM_PROMPT +
+          "\n氏名 = 山田太郎\n" + NEW_VALUE + ITEM_PROMPT +
+          "\n会員番号 = 1001\n" + NEW_VALUE + ITEM_PROMPT + "\n" + SEARCH_DONE +
+          left_search(t) + main_menu(t) + AFTER_ANSWER + SAVED_AND_ENDED,
       0,
       "会員番号,氏名,メール\r\n"
       ",abc,\"一行目\n二行目\"\r\n"
@@ -517,25 +529,19 @@ TEST(TerminalEndKey, AtTheMenuAfterAnUnsavedChangeThenThreeSaves) {
   const Titles& t = MEMBERS_TITLES;
   // Delete 山田's row, leave the search screen, press Ctrl+D at the main
   // menu: the change is still there, and 3 saves it.
-  expect_terminal_run(
-      "members_utf8.csv",
-      {{MENU_PROMPT, "1\n"},
-       {KEYWORD1_PROMPT, "山田\n"},
-       {KEYWORD2_PROMPT, "\n"},
-       {ROW_PROMPT, "4\n"},
-       {KEYWORD1_PROMPT, "x\n"},
-       {KEYWORD2_PROMPT, "y\n"},
-       {OPERATOR_PROMPT, "3\n"},
-       {MENU_PROMPT, CTRL_D},
-       {MENU_PROMPT, "3\n"}},
-      main_menu(t) + AFTER_ANSWER + search_titles(t) + KEYWORD1_PROMPT +
-          KEYWORD2_PROMPT + "\n" +
-          shown_row(t, {"1001", green("山田") + "太郎", "yamada@example.com"}) +
-          DELETED + SEARCH_DONE + left_search(t) + main_menu(t) +
-          END_KEY_NOTICE + MENU_PROMPT + AFTER_ANSWER + SAVED_AND_ENDED,
-      0,
-      "会員番号,氏名,メール\r\n"
-      "1002,佐藤花子,\"sato@example.com\r\n（平日のみ）\"\r\n");
+  expect_terminal_run("members_utf8.csv",
+                      after_searching_yamada({{ROW_PROMPT, "4\n"},
+                                              {KEYWORD1_PROMPT, "x\n"},
+                                              {KEYWORD2_PROMPT, "y\n"},
+                                              {OPERATOR_PROMPT, "3\n"},
+                                              {MENU_PROMPT, CTRL_D},
+                                              {MENU_PROMPT, "3\n"}}),
+                      yamada_searched() + DELETED + SEARCH_DONE +
+                          left_search(t) + main_menu(t) + END_KEY_NOTICE +
+                          MENU_PROMPT + AFTER_ANSWER + SAVED_AND_ENDED,
+                      0,
+                      "会員番号,氏名,メール\r\n"
+                      "1002,佐藤花子,\"sato@example.com\r\n（平日のみ）\"\r\n");
 }
 
 TEST(TerminalEndKey, AtEveryPromptOfOneLineAsksTheSameAgain) {
@@ -598,15 +604,9 @@ TEST(TerminalEndKey, TenInARowEndLikeTheEndOfPipedInput) {
   const Titles& t = MEMBERS_TITLES;
   // After a deletion, nine presses at keyword 1 each get the notice; the
   // tenth ends the run without saving, with status 1.
-  std::vector<PtyStep> steps = {{MENU_PROMPT, "1\n"},
-                                {KEYWORD1_PROMPT, "山田\n"},
-                                {KEYWORD2_PROMPT, "\n"},
-                                {ROW_PROMPT, "4\n"}};
-  std::string out =
-      main_menu(t) + AFTER_ANSWER + search_titles(t) + KEYWORD1_PROMPT +
-      KEYWORD2_PROMPT + "\n" +
-      shown_row(t, {"1001", green("山田") + "太郎", "yamada@example.com"}) +
-      DELETED + SEARCH_DONE + search_titles(t) + KEYWORD1_PROMPT;
+  std::vector<PtyStep> steps = after_searching_yamada({{ROW_PROMPT, "4\n"}});
+  std::string out = yamada_searched() + DELETED + SEARCH_DONE +
+                    search_titles(t) + KEYWORD1_PROMPT;
   for (int i = 0; i < 10; ++i) {
     steps.push_back({KEYWORD1_PROMPT, CTRL_D});
     out += i < 9 ? END_KEY_NOTICE + KEYWORD1_PROMPT : END_KEY_LINE_END;

@@ -72,10 +72,13 @@ class StringOutput : public OutputSink {
   bool is_terminal_ = false;
 };
 
-// A pipe that delivers `script` and then ends, and what was printed.
-struct PipeSession {
-  explicit PipeSession(std::string script)
-      : in({std::move(script)}, false), console(in, out) {}
+// A console on scripted input (see ScriptedInput) printing into a string,
+// with a pipe or a terminal on both sides.
+struct ScriptedSession {
+  ScriptedSession(std::vector<std::string> pieces, bool is_terminal)
+      : in(std::move(pieces), is_terminal),
+        out(is_terminal),
+        console(in, out) {}
   std::string printed() {
     console.flush();
     return out.text;
@@ -85,18 +88,17 @@ struct PipeSession {
   Console console;
 };
 
-// A terminal on both sides: `pieces` as ScriptedInput takes them (an empty
-// piece is the end-of-input key), and what was printed.
-struct TerminalSession {
+// A pipe that delivers `script` and then ends.
+struct PipeSession : ScriptedSession {
+  explicit PipeSession(std::string script)
+      : ScriptedSession({std::move(script)}, false) {}
+};
+
+// A terminal: each piece is what one read returns, and an empty piece is
+// the end-of-input key.
+struct TerminalSession : ScriptedSession {
   explicit TerminalSession(std::vector<std::string> pieces)
-      : in(std::move(pieces), true), out(true), console(in, out) {}
-  std::string printed() {
-    console.flush();
-    return out.text;
-  }
-  ScriptedInput in;
-  StringOutput out;
-  Console console;
+      : ScriptedSession(std::move(pieces), true) {}
 };
 
 }  // namespace tabrin
