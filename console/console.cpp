@@ -116,7 +116,8 @@ std::optional<std::string> Console::read_answer(std::string_view prompt) {
 
 bool Console::note_end_key_at_prompt(int* keys_in_a_row) {
   if (!in_buffer_.empty()) {
-    // Typed on the line before the key: no answer, and not nothing.
+    // Text typed on the line before the key is no answer; it breaks the
+    // run of keys pressed with nothing typed between them.
     in_buffer_.clear();
     *keys_in_a_row = 0;
   }
