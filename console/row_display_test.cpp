@@ -133,16 +133,16 @@ TEST(ShowRow, ControlCharactersAreShownOnATerminalAroundTheMarks) {
     std::string terminal;  // the line after "1. t = "
   } cases[] = {
       {"a keyword after an escape sequence", "\x1b[2Kkey", "KEY", "",
-       "^[[2K" + marks("[key]")},
+       std::string("^[[2K").append(marks("[key]"))},
       {"a keyword holding a control character",
        "a\x07"
        "b",
-       "\x07", "", "a" + marks("[^G]") + "b"},
+       "\x07", "", marks("a[^G]b")},
       {"both keywords around a bidi override", "x\u202ey", "x", "y",
        marks("[x]<U+202E>[y]")},
       {"CR LF cut by a mark stays a line end", "a\r\nb", "\nb", "",
-       "a\r" + marks("[\nb]")},
-      {"lone CR before a mark", "a\rb", "b", "", "a^M" + marks("[b]")},
+       marks("a\r[\nb]")},
+      {"lone CR before a mark", "a\rb", "b", "", marks("a^M[b]")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -86,7 +86,7 @@ inline const std::string END_KEY_LINE_END = "";
 inline const std::string END_KEY_NOTICE = red(CTRL_Z_AT_PROMPT);
 #else
 inline const std::string END_KEY_LINE_END = "\n";
-inline const std::string END_KEY_NOTICE = "\n" + red(CTRL_D_AT_PROMPT);
+inline const std::string END_KEY_NOTICE = std::string("\n").append(red(CTRL_D_AT_PROMPT));
 #endif
 
 inline std::string unreadable_message(std::string_view path, int byte_offset) {
