@@ -77,9 +77,16 @@ class FuzzedInput : public InputSource {
   bool is_terminal_;
 };
 
+// A terminal's output when the input is one, so that control characters
+// in the table take the path that shows them.
 class NoOutput : public OutputSink {
  public:
+  explicit NoOutput(bool is_terminal) : is_terminal_(is_terminal) {}
   void write(std::string_view) override {}
+  bool is_terminal() const override { return is_terminal_; }
+
+ private:
+  bool is_terminal_;
 };
 
 // The table file the program saves to, which checks every save against
@@ -207,7 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FuzzedInput in(provider.ConsumeRemainingBytesAsString(), read_sizes,
                  is_terminal);
-  NoOutput out;
+  NoOutput out(is_terminal);
   Console console(in, out);
   run_main_menu(console, file, PATH, table);
   file.expect_untouched();

@@ -5,6 +5,8 @@
 #include <optional>
 
 #include "console/colors.h"
+#include "console/console_texts.h"
+#include "console/visible_text.h"
 #include "text/utf8.h"
 
 namespace tabrin {
@@ -29,7 +31,8 @@ bool is_end_mark_line(std::string_view line) {
 
 }  // namespace
 
-Console::Console(InputSource& in, OutputSink& out) : in_(in), out_(out) {
+Console::Console(InputSource& in, OutputSink& out)
+    : in_(in), out_(out), out_is_terminal_(out.is_terminal()) {
   out_buffer_.reserve(BUFFER_BYTES);
 }
 
@@ -47,6 +50,13 @@ void Console::flush() {
 void Console::write_through(std::string_view text) {
   flush();
   out_.write(text);
+}
+
+void Console::write_visible(Inert text) {
+  append_visible_text(text.text, &out_buffer_, text.line_feed_follows);
+  if (out_buffer_.size() >= BUFFER_BYTES) {
+    flush();
+  }
 }
 
 bool Console::fill() {
@@ -72,18 +82,25 @@ bool Console::fill() {
 }
 
 std::optional<std::string> Console::read_answer(std::string_view prompt) {
-  *this << prompt;
-  flush();
-  size_t searched = 0;
+  int end_keys = 0;
   while (true) {
-    const size_t line_feed = in_buffer_.find('\n', searched);
-    if (line_feed != std::string::npos) {
-      std::string line = in_buffer_.substr(0, line_feed);
-      in_buffer_.erase(0, line_feed + 1);
-      return valid_utf8(std::move(line));
-    }
-    searched = in_buffer_.size();
-    if (!fill()) {
+    *this << prompt;
+    flush();
+    size_t searched = 0;
+    while (true) {
+      const size_t line_feed = in_buffer_.find('\n', searched);
+      if (line_feed != std::string::npos) {
+        std::string line = in_buffer_.substr(0, line_feed);
+        in_buffer_.erase(0, line_feed + 1);
+        return valid_utf8(std::move(line));
+      }
+      searched = in_buffer_.size();
+      if (fill()) {
+        continue;
+      }
+      if (in_.is_terminal() && !input_ended_) {
+        break;  // the end-of-input key
+      }
       if (in_buffer_.empty()) {
         return std::nullopt;
       }
@@ -91,7 +108,27 @@ std::optional<std::string> Console::read_answer(std::string_view prompt) {
       in_buffer_.clear();
       return valid_utf8(std::move(line));
     }
+    if (!note_end_key_at_prompt(&end_keys)) {
+      return std::nullopt;
+    }
   }
+}
+
+bool Console::note_end_key_at_prompt(int* keys_in_a_row) {
+  if (!in_buffer_.empty()) {
+    // Text typed on the line before the key is no answer; it breaks the
+    // run of keys pressed with nothing typed between them.
+    in_buffer_.clear();
+    *keys_in_a_row = 0;
+  }
+  *this << texts::BEFORE_END_KEY_NOTICE;
+  if (++*keys_in_a_row == END_KEYS_THAT_END_INPUT) {
+    // A terminal that has gone away reads as this key for ever.
+    input_ended_ = true;
+    return false;
+  }
+  print_red(*this, texts::END_KEY_AT_PROMPT);
+  return true;
 }
 
 std::string Console::read_to_end_mark() {

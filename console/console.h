@@ -6,6 +6,12 @@
 // Where the bytes come from and go to is an InputSource and an OutputSink:
 // the terminal or a pipe in the program (console/terminal.h), strings in
 // tests.
+//
+// On a terminal two things differ from a pipe or a file. The end-of-input
+// key pressed at a prompt of one line is a slip, not the end: the console
+// says so and asks again. And text from the file or from the user, written
+// as inert(text), has its control characters shown rather than obeyed
+// (console/visible_text.h). Over a pipe every byte goes out as stored.
 #ifndef TABRIN_CONSOLE_CONSOLE_H_
 #define TABRIN_CONSOLE_CONSOLE_H_
 
@@ -33,7 +39,24 @@ class OutputSink {
  public:
   virtual ~OutputSink() = default;
   virtual void write(std::string_view bytes) = 0;
+  // True for a terminal (on Windows a console), which shows the text to
+  // someone; false for a pipe or a file, which keeps it.
+  virtual bool is_terminal() const { return false; }
 };
+
+// Text that came from the file or from the user: titles, cells, values.
+// Written to a terminal, its control characters are made visible
+// (append_visible_text); to a pipe or a file it goes out as it is.
+struct Inert {
+  std::string_view text;
+  // Whether what is written right after it starts with LF, which decides
+  // for a CR at its end whether it is a line end.
+  bool line_feed_follows = false;
+};
+
+inline Inert inert(std::string_view text, bool line_feed_follows = false) {
+  return Inert{text, line_feed_follows};
+}
 
 class Console {
  public:
@@ -69,14 +92,34 @@ class Console {
   Console& operator<<(const std::string& text) {
     return *this << std::string_view(text);
   }
+  Console& operator<<(Inert text) {
+    if (!out_is_terminal_) {
+      return *this << text.text;
+    }
+    write_visible(text);
+    return *this;
+  }
 
   void flush();
 
+  // True when output goes to a terminal, where inert text is escaped.
+  bool writes_to_terminal() const { return out_is_terminal_; }
+
   // Writes `prompt`, then reads one line and returns it without its line
   // feed. A carriage return before the line feed stays in the answer.
-  // Returns nullopt when input ends before any character of the line; text
-  // that input ends after is returned as the line.
+  //
+  // From a pipe or a file, returns nullopt when input ends before any
+  // character of the line; text that input ends after is the line.
+  //
+  // At a terminal the end-of-input key here is a slip: what was typed on
+  // the line is dropped, a red notice says that the key only ends values
+  // of several lines and how to leave, and the prompt comes again. After
+  // END_KEYS_THAT_END_INPUT such keys in a row with nothing typed between
+  // them the terminal is taken to be gone: input has ended, and nullopt
+  // is returned.
   std::optional<std::string> read_answer(std::string_view prompt);
+
+  static constexpr int END_KEYS_THAT_END_INPUT = 10;
 
   // Reads a value of one or more lines up to the end-of-input mark and
   // returns it as typed, line ends included. On a terminal the mark is the
@@ -96,6 +139,10 @@ class Console {
   static constexpr size_t BUFFER_BYTES = 1 << 16;
 
   void write_through(std::string_view text);
+  void write_visible(Inert text);
+  // At a terminal, the end-of-input key at a prompt: false when it was
+  // the last one allowed in a row.
+  bool note_end_key_at_prompt(int* keys_in_a_row);
   // Reads more input into in_buffer_; false at an end-of-input mark.
   bool fill();
   std::string read_value();
@@ -103,6 +150,7 @@ class Console {
 
   InputSource& in_;
   OutputSink& out_;
+  const bool out_is_terminal_;
   std::string out_buffer_;
   std::string in_buffer_;  // read but not yet used
   bool input_ended_ = false;

@@ -3,10 +3,12 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "console/colors.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/scripted_console.h"
 
 namespace tabrin {
@@ -119,13 +121,73 @@ TEST(Console, ValueThatMemoryRunsOutForIsDroppedWhole) {
   }
 }
 
-TEST(Console, TerminalEndOfInputAtAPromptEndsTheAnswer) {
-  ScriptedInput in({"", "ab", "", "c\n"}, true);
-  StringOutput out;
-  Console console(in, out);
-  EXPECT_EQ(std::nullopt, console.read_answer("> "));
-  EXPECT_EQ("ab", console.read_answer("> "));
-  EXPECT_EQ("c", console.read_answer("> "));
+// The prompt "> ", then for each end-of-input key the notice and the
+// prompt again.
+std::string prompt_after_keys(int keys) {
+  std::string printed = "> ";
+  for (int i = 0; i < keys; ++i) {
+    printed += END_KEY_NOTICE + "> ";
+  }
+  return printed;
+}
+
+// At a terminal the end-of-input key at a prompt of one line is a slip:
+// a notice, and the same prompt again; ten in a row end input.
+TEST(Console, TerminalEndOfInputKeyAtAPromptAsksAgain) {
+  const std::vector<std::string> nine_keys(9, "");
+  const auto then = [](std::vector<std::string> pieces,
+                       const std::vector<std::string>& more) {
+    pieces.insert(pieces.end(), more.begin(), more.end());
+    return pieces;
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::optional<std::string> answer;
+    std::string printed;
+  } cases[] = {
+      {"once", {"", "2\n"}, "2", prompt_after_keys(1)},
+      {"text typed before it is no answer",
+       {"ab", "", "c\n"},
+       "c",
+       prompt_after_keys(1)},
+      {"nine in a row", then(nine_keys, {"9\n"}), "9", prompt_after_keys(9)},
+      {"ten in a row end input", then(nine_keys, {"", "never read\n"}),
+       std::nullopt, prompt_after_keys(9) + END_KEY_LINE_END},
+      {"typing between them starts the count again",
+       then(then(nine_keys, {"x"}), then(nine_keys, {"ok\n"})), "ok",
+       prompt_after_keys(18)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalSession session(c.pieces);
+    EXPECT_EQ(c.answer, session.console.read_answer("> "));
+    EXPECT_EQ(c.printed, session.printed());
+  }
+}
+
+TEST(Console, TerminalThatEndedInputStaysEnded) {
+  std::vector<std::string> pieces(10, "");
+  pieces.push_back("1\n");
+  TerminalSession session(pieces);
+  EXPECT_EQ(std::nullopt, session.console.read_answer("> "));
+  EXPECT_TRUE(session.console.input_ended());
+  EXPECT_TRUE(session.printed().ends_with(END_KEY_LINE_END));
+  const std::string before = session.printed();
+  EXPECT_EQ(std::nullopt, session.console.read_answer("> "));
+  EXPECT_EQ("", session.console.read_to_end_mark());
+  EXPECT_EQ(before + "> ", session.printed());
+}
+
+TEST(Console, InertTextIsShownOnATerminalAndStoredOverAPipe) {
+  const std::string cell = "a\x1b[2Kb\r\nc\r";
+  PipeSession pipe("");
+  pipe.console << inert(cell) << "|" << bcolors::GREEN;
+  EXPECT_EQ(cell + "|" + GREEN, pipe.printed());
+  TerminalSession terminal({});
+  terminal.console << inert(cell) << "|" << bcolors::GREEN << inert("\r", true)
+                   << "\n";
+  EXPECT_EQ("a^[[2Kb\r\nc^M|" + GREEN + "\r\n", terminal.printed());
 }
 
 }  // namespace

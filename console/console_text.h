@@ -5,6 +5,7 @@
 #define TABRIN_CONSOLE_CONSOLE_TEXT_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,9 +21,10 @@ namespace tabrin {
 //   character;
 // - CR LF, the console's line end, becomes LF, as a Linux terminal and the
 //   C runtime's text mode give it; a CR alone stays;
-// - a line that starts with U+001A (Ctrl+Z, then Enter) is the end-of-input
-//   mark: take() returns 0 for it, and the rest of that line is dropped.
-//   U+001A anywhere else in a line is an ordinary character.
+// - U+001A (Ctrl+Z) is the end-of-input mark, wherever it stands in a
+//   line, as for the C runtime's text mode: the text before it on the line
+//   is taken first, then take() returns 0 for the mark, and the rest of
+//   that line, its line end included, is dropped.
 class ConsoleInputDecoder {
  public:
   // Adds what one read of the console returned.
@@ -41,9 +43,45 @@ class ConsoleInputDecoder {
   // Byte offsets in ready_ where end-of-input marks stand, in order.
   std::vector<size_t> marks_;
   Utf16Decoder utf16_;
-  bool pending_cr_ = false;  // a CR that may be half of CR LF
-  bool at_line_start_ = true;
+  bool pending_cr_ = false;     // a CR that may be half of CR LF
   bool dropping_line_ = false;  // after a mark, until the line's end
+};
+
+// How many of `units` (at most `limit`, which is at least 2) to write in
+// one piece so that no surrogate pair is split between two pieces.
+size_t console_piece_size(std::u16string_view units, size_t limit);
+
+// The colours of tabrin's three colour codes, for a console that takes no
+// escape codes (the Windows console before virtual-terminal processing).
+enum class TextColor { kAtStart, kRed, kGreen };
+
+// Console text attributes for `color`: bright red or bright green on the
+// background found at start, or the attributes found at start.
+uint16_t console_attributes(TextColor color, uint16_t at_start);
+
+// A piece of text and the colour it is written in.
+struct ColoredText {
+  TextColor color;
+  std::string text;
+
+  bool operator==(const ColoredText&) const = default;
+};
+
+// Turns what tabrin writes into coloured pieces for such a console: RED,
+// GREEN and RESET become colours, and every other escape sequence (ESC,
+// then "[" with its parameters up to the final byte, or one character) is
+// dropped, so that nothing of one reaches the screen. A sequence cut
+// between two writes is completed by the next.
+class ColorCodeFilter {
+ public:
+  // The pieces of `bytes`, each with the colour in force. A colour code
+  // with no text after it in `bytes` still gives a piece, with no text:
+  // the console takes the colour at once, for what the user types.
+  std::vector<ColoredText> filter(std::string_view bytes);
+
+ private:
+  std::string held_;  // the start of an unfinished escape sequence
+  TextColor color_ = TextColor::kAtStart;
 };
 
 // UTF-8 bytes, as tabrin writes them, for a console that takes UTF-16. A

@@ -55,12 +55,16 @@ TEST(ConsoleText, ConsoleInputBecomesWhatALinuxTerminalGives) {
         u"ab",
         u"cd\r", u"\nnext\r\n"},
        "<EOF>next\n"},
-      {"Ctrl+Z inside a line is a character",
-       {u"ab\x1A\r\n", u"\x1A\r\n"},
-       "ab\x1A\n<EOF>"},
-      {"Ctrl+Z after a lone CR is inside the line",
-       {u"a\r\x1A\r\n"},
-       "a\r\x1A\n"},
+      {"Ctrl+Z after text ends the value with the text",
+       {u"ab\x1A\r\n", u"1\r\n"},
+       "ab<EOF>1\n"},
+      {"the rest of the line after Ctrl+Z is dropped",
+       {u"a\r\n",
+        u"bc\x1A"
+        u"de\r\n",
+        u"1\r\n"},
+       "a\nbc<EOF>1\n"},
+      {"Ctrl+Z after a lone CR keeps the CR", {u"a\r\x1A\r\n"}, "a\r<EOF>"},
       {"marks and text in one read, in order",
        {u"a\r\n\x1A\r\nb\r\n\x1A\r\n\x1A\r\n"},
        "a\n<EOF>b\n<EOF><EOF>"},
@@ -126,6 +130,96 @@ TEST(ConsoleText, UnfinishedCharacterWaitsForTheNextWrite) {
   EXPECT_EQ(u"a", encoder.encode("a\xE6\x9D"));
   EXPECT_EQ(u"\u6771b", encoder.encode("\xB1"
                                        "b"));
+}
+
+TEST(ConsoleText, PiecesNeverSplitASurrogatePair) {
+  const struct {
+    const char* name;
+    std::u16string units;
+    size_t limit;
+    size_t piece;
+  } cases[] = {
+      {"shorter than the limit", u"abc", 4, 3},
+      {"cut between characters", u"abcd", 2, 2},
+      {"a pair across the cut goes whole to the next piece", u"a\xD83D\xDE00",
+       2, 1},
+      {"a pair before the cut", u"\xD83D\xDE00z", 2, 2},
+      {"a lone high surrogate at the very end", u"ab\xD83D", 3, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.piece, console_piece_size(c.units, c.limit));
+  }
+  // Written out in pieces of 8192, 😀 at every position stays whole.
+  std::u16string units(8191, u'x');
+  for (int i = 0; i < 3; ++i) {
+    units += u"\xD83D\xDE00";
+    std::u16string_view rest = units;
+    while (!rest.empty()) {
+      const size_t piece = console_piece_size(rest, 8192);
+      ASSERT_GT(piece, 0u);
+      EXPECT_FALSE(rest[piece - 1] >= 0xD800 && rest[piece - 1] <= 0xDBFF &&
+                   piece < rest.size());
+      rest.remove_prefix(piece);
+    }
+  }
+}
+
+// The colour codes for a console that takes no escape codes: colours for
+// RED, GREEN and RESET, and nothing of any other sequence on the screen.
+TEST(ConsoleText, ColorCodesBecomeColorsAndOtherSequencesVanish) {
+  using enum TextColor;
+  const struct {
+    const char* name;
+    std::vector<std::string> writes;
+    std::vector<ColoredText> pieces;
+  } cases[] = {
+      {"plain text", {"abc\n"}, {{kAtStart, "abc\n"}}},
+      {"a red message",
+       {"\x1b[91m無効\x1b[0m\n"},
+       {{kRed, "無効"}, {kAtStart, "\n"}}},
+      {"a green mark in a value",
+       {"x\x1b[92mAB\x1b[0my"},
+       {{kAtStart, "x"}, {kGreen, "AB"}, {kAtStart, "y"}}},
+      {"a code at the end of a write takes effect at once",
+       {"a\x1b[91m", "b\x1b[0m"},
+       {{kAtStart, "a"}, {kRed, ""}, {kRed, "b"}, {kAtStart, ""}}},
+      {"codes next to each other",
+       {"\x1b[92m\x1b[92mabc\x1b[0m\x1b[0m"},
+       {{kGreen, "abc"}, {kAtStart, ""}}},
+      {"a code cut between writes",
+       {"a\x1b", "[9", "1mb"},
+       {{kAtStart, "a"}, {kRed, "b"}}},
+      {"other sequences are dropped",
+       {"a\x1b[2Kb\x1b[1;31mc\x1b]d\x1b"},
+       {{kAtStart, "abcd"}}},
+      {"an unfinished sequence is not shown", {"a\x1b[1"}, {{kAtStart, "a"}}},
+      {"a CSI cut short by a control character",
+       {"\x1b[1\nx"},
+       {{kAtStart, "\nx"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ColorCodeFilter filter;
+    std::vector<ColoredText> pieces;
+    for (const std::string& bytes : c.writes) {
+      for (ColoredText& piece : filter.filter(bytes)) {
+        pieces.push_back(std::move(piece));
+      }
+    }
+    EXPECT_EQ(c.pieces, pieces);
+  }
+}
+
+TEST(ConsoleText, ColorsAsConsoleAttributes) {
+  // Light grey on blue, as a user may have set the console.
+  const uint16_t at_start = 0x0017;
+  EXPECT_EQ(0x001C, console_attributes(TextColor::kRed, at_start));
+  EXPECT_EQ(0x001A, console_attributes(TextColor::kGreen, at_start));
+  EXPECT_EQ(at_start, console_attributes(TextColor::kAtStart, at_start));
+  // The usual grey on black.
+  EXPECT_EQ(0x000C, console_attributes(TextColor::kRed, 0x0007));
+  EXPECT_EQ(0x000A, console_attributes(TextColor::kGreen, 0x0007));
 }
 
 }  // namespace

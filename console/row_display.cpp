@@ -50,34 +50,25 @@ std::optional<ByteRange> find_keyword(const KeywordMatcher& keyword,
                    last + decode_utf8(text, last).byte_count};
 }
 
-void append_marked(std::string_view text, const ByteRange& range,
-                   std::string* out) {
-  out->append(text.substr(0, range.begin));
-  out->append(bcolors::GREEN);
-  out->append(text.substr(range.begin, range.end - range.begin));
-  out->append(bcolors::RESET);
-  out->append(text.substr(range.end));
-}
-
 }  // namespace
 
-std::string colorize_text(std::string_view value,
-                          const KeywordMatcher& keyword1,
-                          const KeywordMatcher& keyword2) {
+KeywordMarks mark_keywords(std::string_view value,
+                           const KeywordMatcher& keyword1,
+                           const KeywordMatcher& keyword2) {
+  KeywordMarks marks;
+  const auto add_mark = [&marks](size_t offset, const ByteRange& range) {
+    marks.add(offset + range.begin, bcolors::GREEN);
+    marks.add(offset + range.end, bcolors::RESET);
+  };
   const LowerText lower_value = lower("", value, "");
   const std::optional<ByteRange> mark1 =
       find_keyword(keyword1, value, lower_value);
-  std::string text_color;
-  text_color.reserve(value.size() +
-                     2 * (bcolors::GREEN.size() + bcolors::RESET.size()));
   if (!mark1) {
-    const std::optional<ByteRange> mark2 =
-        find_keyword(keyword2, value, lower_value);
-    if (!mark2) {
-      return std::string(value);
+    if (const std::optional<ByteRange> mark2 =
+            find_keyword(keyword2, value, lower_value)) {
+      add_mark(0, *mark2);
     }
-    append_marked(value, *mark2, &text_color);
-    return text_color;
+    return marks;
   }
   // The mark of keyword1 cuts the value into three pieces, with a colour
   // code between each two. Keyword2 is looked for in each piece as it
@@ -86,30 +77,47 @@ std::string colorize_text(std::string_view value,
   // occurrence.
   const struct {
     std::string_view code_before;
-    std::string_view text;
+    size_t begin;
+    size_t end;
     std::string_view code_after;
   } pieces[] = {
-      {"", value.substr(0, mark1->begin), bcolors::GREEN},
-      {bcolors::GREEN, value.substr(mark1->begin, mark1->end - mark1->begin),
-       bcolors::RESET},
-      {bcolors::RESET, value.substr(mark1->end), ""},
+      {"", 0, mark1->begin, bcolors::GREEN},
+      {bcolors::GREEN, mark1->begin, mark1->end, bcolors::RESET},
+      {bcolors::RESET, mark1->end, value.size(), ""},
   };
   bool keyword2_marked = keyword2.empty();
   for (const auto& piece : pieces) {
-    text_color.append(piece.code_before);
-    std::optional<ByteRange> mark2;
-    if (!keyword2_marked) {
-      mark2 =
-          find_keyword(keyword2, piece.text,
-                       lower(piece.code_before, piece.text, piece.code_after));
+    if (!piece.code_before.empty()) {
+      marks.add(piece.begin, piece.code_before);
     }
-    if (mark2) {
-      append_marked(piece.text, *mark2, &text_color);
+    if (keyword2_marked) {
+      continue;
+    }
+    const std::string_view text =
+        value.substr(piece.begin, piece.end - piece.begin);
+    if (const std::optional<ByteRange> mark2 = find_keyword(
+            keyword2, text, lower(piece.code_before, text, piece.code_after))) {
+      add_mark(piece.begin, *mark2);
       keyword2_marked = true;
-    } else {
-      text_color.append(piece.text);
     }
   }
+  return marks;
+}
+
+std::string colorize_text(std::string_view value,
+                          const KeywordMatcher& keyword1,
+                          const KeywordMatcher& keyword2) {
+  const KeywordMarks marks = mark_keywords(value, keyword1, keyword2);
+  std::string text_color;
+  text_color.reserve(value.size() +
+                     2 * (bcolors::GREEN.size() + bcolors::RESET.size()));
+  size_t written = 0;
+  for (const KeywordMarks::Code& code : marks) {
+    text_color.append(value.substr(written, code.at - written));
+    text_color.append(code.code);
+    written = code.at;
+  }
+  text_color.append(value.substr(written));
   return text_color;
 }
 
@@ -117,13 +125,22 @@ void show_row(Console& console, const Row& header, const Row& row,
               const KeywordMatcher& keyword1, const KeywordMatcher& keyword2) {
   const bool has_keyword = !keyword1.empty() || !keyword2.empty();
   for (size_t i = 0; i < row.size(); ++i) {
-    console << i + 1 << ". " << (i < header.size() ? header[i] : "") << " = ";
+    console << i + 1 << ". " << inert(i < header.size() ? header[i] : "")
+            << " = ";
+    const std::string_view value = row[i];
+    size_t written = 0;
     if (has_keyword) {
-      console << colorize_text(row[i], keyword1, keyword2);
-    } else {
-      console << row[i];
+      // The value's own text between the codes, each piece as text: the
+      // codes are tabrin's.
+      for (const KeywordMarks::Code& code :
+           mark_keywords(value, keyword1, keyword2)) {
+        console << inert(value.substr(written, code.at - written),
+                         value.substr(code.at).starts_with('\n'))
+                << code.code;
+        written = code.at;
+      }
     }
-    console << "\n";
+    console << inert(value.substr(written)) << "\n";
   }
 }
 
@@ -131,6 +148,8 @@ RowLister::RowLister(Console& console, const Row& header,
                      const KeywordMatcher& keyword1,
                      const KeywordMatcher& keyword2)
     : console_(console),
+      header_(header),
+      is_plain_(!console.writes_to_terminal()),
       keyword1_(keyword1),
       keyword2_(keyword2),
       has_keyword_(!keyword1.empty() || !keyword2.empty()),
@@ -177,6 +196,11 @@ void RowLister::show_cell(size_t i, std::string_view value) {
 }
 
 void RowLister::show(const Row& row) {
+  if (!is_plain_) {
+    finish();
+    show_row(console_, header_, row, keyword1_, keyword2_);
+    return;
+  }
   for (size_t i = 0; i < row.size(); ++i) {
     show_cell(i, row[i]);
   }
@@ -254,6 +278,17 @@ void RowLister::show_record(std::string_view record, const char* readable_end) {
   if (record.empty()) {
     return;  // a row with no cells
   }
+  if (!is_plain_) {
+    std::vector<std::string_view> cells;
+    for (size_t comma = record.find(','); comma != std::string_view::npos;
+         comma = record.find(',')) {
+      cells.push_back(record.substr(0, comma));
+      record.remove_prefix(comma + 1);
+    }
+    cells.push_back(record);
+    show(Row(cells));
+    return;
+  }
   if (show_plain_record(record, readable_end)) {
     return;
   }
@@ -270,7 +305,7 @@ void RowLister::show_record(std::string_view record, const char* readable_end) {
 void show_titles(Console& console, const Row& header,
                  std::string_view between) {
   for (size_t i = 0; i < header.size(); ++i) {
-    console << i + 1 << between << header[i] << "\n";
+    console << i + 1 << between << inert(header[i]) << "\n";
   }
   console << "\n";
 }

@@ -14,6 +14,29 @@
 
 namespace tabrin {
 
+// Where the colour codes go that mark the keywords in a value: byte
+// offsets of the value, in the order the codes are written (several may
+// stand at one offset).
+class KeywordMarks {
+ public:
+  struct Code {
+    size_t at;
+    std::string_view code;
+  };
+  void add(size_t at, std::string_view code) { codes_[count_++] = {at, code}; }
+  const Code* begin() const { return codes_; }
+  const Code* end() const { return codes_ + count_; }
+
+ private:
+  Code codes_[4];  // GREEN and RESET for each of two keywords
+  size_t count_ = 0;
+};
+
+// The marks of colorize_text.
+KeywordMarks mark_keywords(std::string_view value,
+                           const KeywordMatcher& keyword1,
+                           const KeywordMatcher& keyword2);
+
 // The value as shown (`text_color`): the first case-insensitive occurrence
 // of keyword1 wrapped in GREEN and RESET, then that of keyword2 in the text
 // so marked. The marked characters keep their own case. Keyword2 counts
@@ -28,7 +51,9 @@ std::string colorize_text(std::string_view value,
 
 // Prints "n. title = value" for every cell of the row (not every title),
 // each value as colorize_text marks it. Cells beyond the last title are
-// shown with an empty title.
+// shown with an empty title. Titles and the value's own text are written
+// inert: on a terminal their control characters are shown, and the colour
+// codes stay codes.
 void show_row(Console& console, const Row& header, const Row& row,
               const KeywordMatcher& keyword1, const KeywordMatcher& keyword2);
 
@@ -37,6 +62,8 @@ void show_row(Console& console, const Row& header, const Row& row,
 // the lines are put together in a large buffer of its own that goes to the
 // console in large pieces. Everything shown while the lister is in use
 // goes through it, so that the order stays; finish() hands on the rest.
+// On a terminal, where titles and values are shown inert, each row goes
+// through show_row instead.
 class RowLister {
  public:
   RowLister(Console& console, const Row& header, const KeywordMatcher& keyword1,
@@ -64,6 +91,8 @@ class RowLister {
   bool show_plain_record(std::string_view record, const char* readable_end);
 
   Console& console_;
+  const Row& header_;
+  const bool is_plain_;  // output as stored: not to a terminal
   const KeywordMatcher& keyword1_;
   const KeywordMatcher& keyword2_;
   bool has_keyword_;
@@ -76,7 +105,7 @@ class RowLister {
 };
 
 // Prints the titles numbered from 1, one line each: the number, then
-// `between`, then the title; then an empty line.
+// `between`, then the title (inert); then an empty line.
 void show_titles(Console& console, const Row& header, std::string_view between);
 
 }  // namespace tabrin

@@ -129,52 +129,104 @@ TEST(ShowRow, OneNumberedLinePerCell) {
 TEST(RowLister, ShowsRowsAsShowRowDoes) {
   const Row header{"ID", "名前", "a title longer than thirty-two bytes"};
   const std::string records[] = {
-      "1,山田,x", "",        ",,",       "2,abc,y,extra,cells",
-      "only one", "3,ABC,z", "4,,",      std::string(300000, 'q') + ",long",
-      "5,a,b",    "6,x,abc", "7,Σ,abcd",
+      "1,山\x1b[2J田,x",
+      "",
+      ",,",
+      "2,abc,y,extra,cells",
+      "only one",
+      "3,ABC,z",
+      "4,,",
+      std::string(300000, 'q') + ",long",
+      "5,a,b",
+      "6,x,abc",
+      "7,Σ,abcd",
   };
-  for (const std::string_view keyword : {"", "abc"}) {
-    SCOPED_TRACE(std::string(keyword));
-    const KeywordMatcher keyword1(keyword);
-    const KeywordMatcher keyword2("");
-    PipeSession expected("");
-    PipeSession listed("");
-    {
-      RowLister lister(listed.console, header, keyword1, keyword2);
-      for (size_t i = 0; i < std::size(records); ++i) {
-        // A record's cells: the text between its commas; none for an
-        // empty record.
-        std::vector<std::string_view> cells;
-        if (!records[i].empty()) {
-          std::string_view rest = records[i];
-          for (size_t comma = rest.find(','); comma != std::string_view::npos;
-               comma = rest.find(',')) {
-            cells.push_back(rest.substr(0, comma));
-            rest.remove_prefix(comma + 1);
+  for (const bool on_terminal : {false, true}) {
+    for (const std::string_view keyword : {"", "abc"}) {
+      SCOPED_TRACE(std::string(keyword) +
+                   (on_terminal ? " on a terminal" : ""));
+      const KeywordMatcher keyword1(keyword);
+      const KeywordMatcher keyword2("");
+      ScriptedSession expected({}, on_terminal);
+      ScriptedSession listed({}, on_terminal);
+      {
+        RowLister lister(listed.console, header, keyword1, keyword2);
+        for (size_t i = 0; i < std::size(records); ++i) {
+          // A record's cells: the text between its commas; none for an
+          // empty record.
+          std::vector<std::string_view> cells;
+          if (!records[i].empty()) {
+            std::string_view rest = records[i];
+            for (size_t comma = rest.find(','); comma != std::string_view::npos;
+                 comma = rest.find(',')) {
+              cells.push_back(rest.substr(0, comma));
+              rest.remove_prefix(comma + 1);
+            }
+            cells.push_back(rest);
           }
-          cells.push_back(rest);
+          const Row row(cells);
+          show_row(expected.console, header, row, keyword1, keyword2);
+          expected.console << "--\n";
+          // Every other record with nothing readable past its end.
+          const std::string_view record = records[i];
+          if (i % 2 == 0) {
+            lister.show_record(record, record.data() + record.size());
+          } else {
+            const std::string padded = records[i] + std::string(64, '!');
+            lister.show_record(
+                std::string_view(padded).substr(0, record.size()),
+                padded.data() + padded.size());
+          }
+          lister.text("--\n");
+          lister.show(row);
+          show_row(expected.console, header, row, keyword1, keyword2);
+          lister.text("1. ID = repeated\n");
+          expected.console << "1. ID = repeated\n";
         }
-        const Row row(cells);
-        show_row(expected.console, header, row, keyword1, keyword2);
-        expected.console << "--\n";
-        // Every other record with nothing readable past its end.
-        const std::string_view record = records[i];
-        if (i % 2 == 0) {
-          lister.show_record(record, record.data() + record.size());
-        } else {
-          const std::string padded = records[i] + std::string(64, '!');
-          lister.show_record(std::string_view(padded).substr(0, record.size()),
-                             padded.data() + padded.size());
-        }
-        lister.text("--\n");
-        lister.show(row);
-        show_row(expected.console, header, row, keyword1, keyword2);
-        lister.text("1. ID = repeated\n");
-        expected.console << "1. ID = repeated\n";
+        // Dropped while the lister goes: the rest is handed on then.
       }
-      // Dropped while the lister goes: the rest is handed on then.
+      EXPECT_EQ(expected.printed(), listed.printed());
     }
-    EXPECT_EQ(expected.printed(), listed.printed());
+  }
+}
+
+// On a terminal the value's own text is shown, control characters made
+// visible, with the marks as real colour codes; over a pipe every byte
+// goes out as stored. The marks are found in the real text.
+TEST(ShowRow, ControlCharactersAreShownOnATerminalAroundTheMarks) {
+  const struct {
+    const char* name;
+    std::string_view cell;
+    std::string_view keyword1;
+    std::string_view keyword2;
+    std::string terminal;  // the line after "1. t = "
+  } cases[] = {
+      {"a keyword after an escape sequence", "\x1b[2Kkey", "KEY", "",
+       std::string("^[[2K").append(marks("[key]"))},
+      {"a keyword holding a control character",
+       "a\x07"
+       "b",
+       "\x07", "", marks("a[^G]b")},
+      {"both keywords around a bidi override", "x\u202ey", "x", "y",
+       marks("[x]<U+202E>[y]")},
+      {"CR LF cut by a mark stays a line end", "a\r\nb", "\nb", "",
+       marks("a\r[\nb]")},
+      {"lone CR before a mark", "a\rb", "b", "", marks("a^M[b]")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const KeywordMatcher keyword1(c.keyword1);
+    const KeywordMatcher keyword2(c.keyword2);
+    const Row header{"t\x1b]0;x\x07"};
+    const Row row{c.cell};
+    TerminalSession terminal({});
+    show_row(terminal.console, header, row, keyword1, keyword2);
+    EXPECT_EQ("1. t^[]0;x^G = " + c.terminal + "\n", terminal.printed());
+    PipeSession pipe("");
+    show_row(pipe.console, header, row, keyword1, keyword2);
+    EXPECT_EQ("1. " + std::string(header[0]) + " = " +
+                  colorize_text(c.cell, keyword1, keyword2) + "\n",
+              pipe.printed());
   }
 }
 

@@ -15,12 +15,20 @@ namespace tabrin {
 // Standard input. On a Linux terminal the end-of-input key (Ctrl+D at the
 // start of a line, or pressed twice after other characters) gives a read
 // of 0 bytes, and the terminal can be read again afterwards. On a Windows
-// console the mark is a line that starts with Ctrl+Z (then Enter); the
-// console's CR LF line ends arrive as LF, as from a Linux terminal.
+// console the mark is Ctrl+Z anywhere in a line, then Enter: the text
+// before it on the line is read first, the rest of the line is dropped.
+// The console's CR LF line ends arrive as LF, as from a Linux terminal.
+// A console read that Ctrl+C cuts short is no end of input. The console's
+// input mode is set for the dialogue (line input, echo, Ctrl+C handled by
+// the system) and put back when the stream goes away.
 std::unique_ptr<InputSource> open_standard_input();
 
 // Standard output, written as UTF-8 bytes, or as the same text in UTF-16
 // to a Windows console. Every line ends in LF alone, on every platform.
+// It is a terminal when it is one (isatty) or a Windows console. A console
+// is switched to virtual-terminal processing for the colour codes; where
+// it cannot be, the codes become text attributes instead. Its mode and
+// colours are put back when the stream goes away.
 std::unique_ptr<OutputSink> open_standard_output();
 
 // The command-line arguments after the program's name, in UTF-8: `argv` as

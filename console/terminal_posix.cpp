@@ -34,6 +34,8 @@ class StandardInput : public InputSource {
 
 class StandardOutput : public OutputSink {
  public:
+  StandardOutput() : is_terminal_(::isatty(STDOUT_FILENO) == 1) {}
+
   void write(std::string_view bytes) override {
     while (!bytes.empty()) {
       const ssize_t written =
@@ -47,6 +49,11 @@ class StandardOutput : public OutputSink {
       bytes.remove_prefix(static_cast<size_t>(written));
     }
   }
+
+  bool is_terminal() const override { return is_terminal_; }
+
+ private:
+  bool is_terminal_;
 };
 
 }  // namespace

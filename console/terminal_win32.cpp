@@ -11,6 +11,7 @@
 #include <shellapi.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/console_text.h"
@@ -27,38 +28,109 @@ bool is_console(HANDLE handle) {
          GetConsoleMode(handle, &mode) != 0;
 }
 
+// The console's modes and colours as tabrin found them, put back when it
+// ends: by the console streams' destructors at an orderly end, and by a
+// control handler at Ctrl+C or Ctrl+Break outside a save (a save holds
+// those with a handler of its own, which the console asks first).
+struct FoundConsole {
+  HANDLE input = nullptr;
+  DWORD input_mode = 0;
+  HANDLE output = nullptr;
+  DWORD output_mode = 0;
+  bool has_attributes = false;
+  WORD attributes = 0;
+};
+FoundConsole found;
+
+void restore_input() {
+  if (found.input != nullptr) {
+    SetConsoleMode(found.input, found.input_mode);
+  }
+}
+
+void restore_output() {
+  if (found.output != nullptr) {
+    if (found.has_attributes) {
+      SetConsoleTextAttribute(found.output, found.attributes);
+    }
+    SetConsoleMode(found.output, found.output_mode);
+  }
+}
+
+BOOL WINAPI restore_at_interrupt(DWORD /*type*/) {
+  restore_input();
+  restore_output();
+  return FALSE;  // and the program ends as it would have
+}
+
+void restore_at_interrupts() {
+  static const bool registered =
+      SetConsoleCtrlHandler(restore_at_interrupt, TRUE) != 0;
+  (void)registered;
+}
+
 class ConsoleInput : public InputSource {
  public:
-  explicit ConsoleInput(HANDLE handle) : handle_(handle) {}
+  explicit ConsoleInput(HANDLE handle) : handle_(handle), units_(READ_UNITS) {
+    // Whatever the parent left, the dialogue needs whole lines, echoed as
+    // typed, with Ctrl+C handled by the system; keys come as characters,
+    // not escape sequences.
+    DWORD mode = 0;
+    if (GetConsoleMode(handle, &mode)) {
+      found.input = handle;
+      found.input_mode = mode;
+      restore_at_interrupts();
+      SetConsoleMode(handle, (mode | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
+                              ENABLE_PROCESSED_INPUT) &
+                                 ~DWORD{ENABLE_VIRTUAL_TERMINAL_INPUT});
+    }
+  }
+  ~ConsoleInput() override {
+    restore_input();
+    found.input = nullptr;
+  }
 
   size_t read_some(char* buffer, size_t capacity) override {
     while (true) {
       if (std::optional<size_t> count = decoder_.take(buffer, capacity)) {
         return *count;
       }
-      wchar_t units[4096];
       DWORD got = 0;
-      if (!ReadConsoleW(handle_, units, 4096, &got, nullptr)) {
-        if (GetLastError() == ERROR_OPERATION_ABORTED) {
-          // Ctrl+C: the default handler is ending the process on its own
-          // thread. Wait for it rather than take the read as an end.
-          Sleep(100);
+      if (!ReadConsoleW(handle_, units_.data(),
+                        static_cast<DWORD>(units_.size()), &got, nullptr)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_NOT_ENOUGH_MEMORY && units_.size() > 1024) {
+          // Older consoles take less at once: lines are read in parts.
+          units_.resize(units_.size() / 2);
           continue;
         }
-        return 0;  // a read error ends input like its end does
+        if (error != ERROR_OPERATION_ABORTED) {
+          return 0;  // a read error ends input like its end does
+        }
+        got = 0;  // Ctrl+C, as below
       }
       if (got == 0) {
-        return 0;
+        // Ctrl+C or Ctrl+Break, whose handler is ending the process on
+        // its own thread; the end-of-input key comes as U+001A. Wait for
+        // the end rather than take it for one, and read again if the
+        // program goes on.
+        Sleep(100);
+        continue;
       }
-      decoder_.feed(
-          std::u16string_view(reinterpret_cast<const char16_t*>(units), got));
+      decoder_.feed(std::u16string_view(
+          reinterpret_cast<const char16_t*>(units_.data()), got));
     }
   }
 
   bool is_terminal() const override { return true; }
 
  private:
+  // The console takes typing up to the size of the read: a line this
+  // long is read whole, and a longer one in parts.
+  static constexpr size_t READ_UNITS = 32768;
+
   HANDLE handle_;
+  std::vector<wchar_t> units_;
   ConsoleInputDecoder decoder_;
 };
 
@@ -85,28 +157,63 @@ class ByteInput : public InputSource {
 
 class ConsoleOutput : public OutputSink {
  public:
-  explicit ConsoleOutput(HANDLE handle) : handle_(handle) {}
+  explicit ConsoleOutput(HANDLE handle, DWORD mode) : handle_(handle) {
+    found.output = handle;
+    found.output_mode = mode;
+    restore_at_interrupts();
+    // Colours as escape codes. An old console refuses: then the colour
+    // codes become text attributes, and other escape sequences are
+    // dropped.
+    virtual_terminal_ =
+        SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!virtual_terminal_ && GetConsoleScreenBufferInfo(handle, &info)) {
+      found.has_attributes = true;
+      found.attributes = info.wAttributes;
+    }
+  }
+  ~ConsoleOutput() override {
+    restore_output();
+    found.output = nullptr;
+  }
 
   void write(std::string_view bytes) override {
-    const std::u16string units = encoder_.encode(bytes);
-    const wchar_t* rest = reinterpret_cast<const wchar_t*>(units.data());
-    size_t left = units.size();
-    while (left > 0) {
-      // Modest pieces: old consoles refuse very large writes.
-      const DWORD want = left > 8192 ? 8192 : static_cast<DWORD>(left);
-      DWORD written = 0;
-      if (!WriteConsoleW(handle_, rest, want, &written, nullptr) ||
-          written == 0) {
-        return;  // nowhere left to say anything
+    if (virtual_terminal_) {
+      write_units(encoder_.encode(bytes));
+      return;
+    }
+    for (const ColoredText& piece : colors_.filter(bytes)) {
+      if (piece.color != color_ && found.has_attributes) {
+        SetConsoleTextAttribute(
+            handle_, console_attributes(piece.color, found.attributes));
       }
-      rest += written;
-      left -= written;
+      color_ = piece.color;
+      write_units(encoder_.encode(piece.text));
     }
   }
 
+  bool is_terminal() const override { return true; }
+
  private:
+  void write_units(std::u16string_view units) {
+    while (!units.empty()) {
+      // Modest pieces: old consoles refuse very large writes.
+      const size_t want = console_piece_size(units, 8192);
+      DWORD written = 0;
+      if (!WriteConsoleW(handle_, units.data(), static_cast<DWORD>(want),
+                         &written, nullptr) ||
+          written == 0) {
+        return;  // nowhere left to say anything
+      }
+      units.remove_prefix(written);
+    }
+  }
+
   HANDLE handle_;
+  bool virtual_terminal_ = false;
   ConsoleOutputEncoder encoder_;
+  ColorCodeFilter colors_;
+  TextColor color_ = TextColor::kAtStart;
 };
 
 class ByteOutput : public OutputSink {
@@ -156,10 +263,7 @@ std::unique_ptr<OutputSink> open_standard_output() {
   DWORD mode = 0;
   if (handle != INVALID_HANDLE_VALUE && handle != nullptr &&
       GetConsoleMode(handle, &mode)) {
-    // Colours as escape codes. An old console refuses, and then shows the
-    // codes as they are: they are written either way.
-    SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-    return std::make_unique<ConsoleOutput>(handle);
+    return std::make_unique<ConsoleOutput>(handle, mode);
   }
   return std::make_unique<ByteOutput>(handle);
 }

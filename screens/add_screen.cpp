@@ -19,7 +19,8 @@ void show_last_row(Console& console, const Row& header, const RowList& data) {
   const Row no_row;
   const Row& last = data.empty() ? no_row : data.back();
   for (size_t k = 0; k < header.size(); ++k) {
-    console << header[k] << " = " << (k < last.size() ? last[k] : "") << "\n";
+    console << inert(header[k]) << " = "
+            << inert(k < last.size() ? last[k] : "") << "\n";
   }
 }
 
@@ -56,7 +57,7 @@ ScreenEnd add_data(Console& console, const Row& header, RowList& data) {
     std::vector<std::string> new_row;
     try {
       for (size_t i = 0; i < header.size(); ++i) {
-        console << i + 1 << " . " << header[i] << " : \n";
+        console << i + 1 << " . " << inert(header[i]) << " : \n";
         new_row.push_back(multiinput(console));
       }
     } catch (const std::bad_alloc&) {

@@ -34,7 +34,8 @@ ScreenEnd modify_fields(Console& console, const Row& header, Row& row,
     const size_t modify_index = static_cast<size_t>(*item - 1);
     row.extend_to(modify_index + 1);
     console << "\n"
-            << header[modify_index] << " = " << row[modify_index] << "\n"
+            << inert(header[modify_index]) << " = " << inert(row[modify_index])
+            << "\n"
             << texts::NEW_VALUE_PROMPT;
     // A change the row cannot hold, or that memory runs out for, is
     // refused; the cell keeps its value.

@@ -42,10 +42,14 @@ void ignore_sigpipe() {
 std::vector<std::string> command_line(const std::vector<std::string>& args,
                                       const RunOptions& options) {
   std::vector<std::string> words = options.prefix;
-  if (runs_under_launcher()) {
-    words.push_back(TABRIN_LAUNCHER);
+  if (!options.program.empty()) {
+    words.push_back(options.program);
+  } else {
+    if (runs_under_launcher()) {
+      words.push_back(TABRIN_LAUNCHER);
+    }
+    words.push_back(TABRIN_EXE);
   }
-  words.push_back(TABRIN_EXE);
   words.insert(words.end(), args.begin(), args.end());
   return words;
 }
@@ -295,7 +299,8 @@ RunResult run_in_pty(const std::vector<std::string>& args,
                      const std::vector<PtyStep>& steps,
                      const RunOptions& options) {
   RunResult result;
-  if (runs_under_launcher()) {
+  if (runs_under_launcher() && options.program.empty() &&
+      !options.drawn_by_console) {
     // Wine puts a console of its own between the terminal and the program:
     // what these tests look for, the terminal's own end-of-input and line
     // handling, is not what the program meets there.
@@ -324,6 +329,15 @@ RunResult run_in_pty(const std::vector<std::string>& args,
   modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
   modes.c_lflag |= ICANON;
   modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  if (options.drawn_by_console) {
+    // The console reads the keys one at a time and does its own line
+    // editing: it gets them as typed, Enter as CR, from the first key on
+    // (it sets these modes itself, but perhaps only after a key came).
+    modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | IEXTEN);
+    modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
+    modes.c_cc[VMIN] = 1;
+    modes.c_cc[VTIME] = 0;
+  }
   if (tcsetattr(slave.fd, TCSANOW, &modes) != 0) {
     result.problem = system_error("tcsetattr");
     return result;
@@ -353,9 +367,15 @@ RunResult run_in_pty(const std::vector<std::string>& args,
   for (size_t i = 0; i < steps.size() && result.problem.empty(); ++i) {
     const PtyStep& step = steps[i];
     const Clock::time_point deadline = Clock::now() + step_time;
-    while (!std::string_view(result.out)
-                .substr(step_start)
-                .ends_with(step.prompt)) {
+    const std::string drawn_prompt = drawn_text(step.prompt);
+    const auto prompt_is_there = [&]() {
+      const std::string_view since_send =
+          std::string_view(result.out).substr(step_start);
+      return options.drawn_by_console
+                 ? drawn_text(since_send).ends_with(drawn_prompt)
+                 : since_send.ends_with(step.prompt);
+    };
+    while (!prompt_is_there()) {
       ReadOutcome outcome = read_some(master.fd, result.out, deadline);
       if (outcome == ReadOutcome::kData) {
         continue;
@@ -403,6 +423,44 @@ RunResult run_in_pty(const std::vector<std::string>& args,
   master.close();
   reap(pid, deadline, result);
   return result;
+}
+
+std::string drawn_text(std::string_view output) {
+  std::string text;
+  size_t i = 0;
+  while (i < output.size()) {
+    const char c = output[i];
+    if (c == '\x1b' && i + 1 < output.size()) {
+      const char kind = output[i + 1];
+      i += 2;
+      if (kind == '[') {  // CSI: parameters, then a final byte
+        while (i < output.size() && !(output[i] >= 0x40 && output[i] <= 0x7E)) {
+          ++i;
+        }
+        ++i;
+      } else if (kind == ']') {  // OSC: up to BEL or ESC backslash
+        while (i < output.size() && output[i] != '\a' && output[i] != '\x1b') {
+          ++i;
+        }
+        i += i < output.size() && output[i] == '\x1b' ? 2 : 1;
+      }
+      continue;
+    }
+    ++i;
+    if (c == '\r') {
+      continue;
+    }
+    if (c == '\n') {
+      while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+      }
+    }
+    text.push_back(c);
+  }
+  while (!text.empty() && text.back() == ' ') {
+    text.pop_back();
+  }
+  return text;
 }
 
 bool runs_under_launcher() {

@@ -43,6 +43,16 @@ struct RunOptions {
   // Called with the program's process id as soon as it is started, for
   // tests that act on it while it runs. Must not wait for it.
   std::function<void(int pid)> started;
+  // A program to run in place of the tabrin under test, as it is (no
+  // launcher): another build, for a test that compares the two.
+  std::string program;
+  // For run_in_pty under a launcher whose console draws the program's
+  // output on the terminal in its own way, as Wine's does (it moves the
+  // cursor, shows and hides it, writes trailing blanks as cursor moves):
+  // each step waits for its prompt in the drawn text (see drawn_text)
+  // rather than in the bytes, and the run goes ahead instead of being
+  // declined.
+  bool drawn_by_console = false;
 };
 
 // Runs tabrin with `args`, standard input a pipe holding exactly `input`
@@ -70,10 +80,18 @@ struct PtyStep {
 // processing off and line editing on, so the bytes read back are exactly the
 // program's and "\x04" at the start of a line is a real end of input. Each
 // step has `options.deadline_seconds` to see its prompt; after the last step
-// the program has as long again to exit.
+// the program has as long again to exit. Under a launcher the run is
+// declined (no_pty) unless `options.drawn_by_console` or `options.program`
+// says how.
 RunResult run_in_pty(const std::vector<std::string>& args,
                      const std::vector<PtyStep>& steps,
                      const RunOptions& options = {});
+
+// The text that output drawn by a console shows, for comparing with what
+// tabrin writes: escape sequences and CRs removed, and blanks at the end
+// of each line and at the very end dropped (a console may draw them as
+// cursor moves).
+std::string drawn_text(std::string_view output);
 
 // True when the tests run another build of tabrin through a launcher,
 // such as tabrin.exe under Wine: every run starts with the launcher, after

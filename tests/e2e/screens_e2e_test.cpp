@@ -54,44 +54,57 @@ std::string shown_row(const Titles& titles,
   return row_lines(titles, cells) + "\n" + ROW_PROMPT;
 }
 
-// Runs tabrin on a scratch copy of `fixture` with `input` over a pipe and
-// checks everything the run left: no problem, nothing on standard error,
-// the exact output, the exit status and the file's bytes afterwards.
-void expect_piped_run(std::string_view fixture, std::string_view input,
+// The table file of a run: a fixture's bytes under its name, or bytes of
+// a test's own.
+struct TableFileBytes {
+  // Not explicit: a fixture's name will do wherever a file is asked for.
+  TableFileBytes(const char* fixture)
+      : name(fixture), bytes(fixture_bytes(fixture)) {}
+  TableFileBytes(std::string file_name, std::string file_bytes)
+      : name(std::move(file_name)), bytes(std::move(file_bytes)) {}
+  std::string name;
+  std::string bytes;
+};
+
+// Runs tabrin on `table` in a scratch directory with `input` over a pipe
+// and checks everything the run left: no problem, nothing on standard
+// error, the exact output, the exit status and the file's bytes
+// afterwards.
+void expect_piped_run(const TableFileBytes& table, std::string_view input,
                       const std::string& out, int exit_status,
                       const std::string& file) {
   ScratchDir dir;
-  copy_fixture(dir, fixture);
+  write_file(dir.file(table.name), table.bytes);
   RunOptions options;
   options.working_dir = dir.path();
-  const RunResult result = run_piped({std::string(fixture)}, input, options);
+  const RunResult result = run_piped({table.name}, input, options);
   EXPECT_BYTES("", result.problem);
   EXPECT_BYTES("", result.err);
   EXPECT_BYTES(out, result.out);
   EXPECT_EQ(exit_status, result.exit_status);
-  EXPECT_BYTES(file, read_file(dir.file(fixture)));
-  EXPECT_EQ(std::vector<std::string>{std::string(fixture)}, dir.entries());
+  EXPECT_BYTES(file, read_file(dir.file(table.name)));
+  EXPECT_EQ(std::vector<std::string>{table.name}, dir.entries());
 }
 
 // The same in a pseudo-terminal, typing each step's text once its prompt
 // has appeared. Skips the test where no pseudo-terminal can be opened.
-void expect_terminal_run(std::string_view fixture,
+void expect_terminal_run(const TableFileBytes& table,
                          const std::vector<PtyStep>& steps,
                          const std::string& out, int exit_status,
                          const std::string& file) {
   ScratchDir dir;
-  copy_fixture(dir, fixture);
+  write_file(dir.file(table.name), table.bytes);
   RunOptions options;
   options.working_dir = dir.path();
-  const RunResult result = run_in_pty({std::string(fixture)}, steps, options);
+  const RunResult result = run_in_pty({table.name}, steps, options);
   if (result.no_pty) {
     GTEST_SKIP() << "no pseudo-terminal: " << result.problem;
   }
   EXPECT_BYTES("", result.problem);
   EXPECT_BYTES(out, result.out);
   EXPECT_EQ(exit_status, result.exit_status);
-  EXPECT_BYTES(file, read_file(dir.file(fixture)));
-  EXPECT_EQ(std::vector<std::string>{std::string(fixture)}, dir.entries());
+  EXPECT_BYTES(file, read_file(dir.file(table.name)));
+  EXPECT_EQ(std::vector<std::string>{table.name}, dir.entries());
 }
 
 // What the search screen prints for the row 1,xAB,cdx with neither
@@ -435,6 +448,24 @@ TEST(InputEnd, AtAnyScreenEndsWithoutSaving) {
   }
 }
 
+// members_utf8.csv in a terminal: a search for 山田 alone, then `more`
+// typed from the prompt on its one row on.
+std::vector<PtyStep> after_searching_yamada(const std::vector<PtyStep>& more) {
+  std::vector<PtyStep> steps = {{MENU_PROMPT, "1\n"},
+                                {KEYWORD1_PROMPT, "山田\n"},
+                                {KEYWORD2_PROMPT, "\n"}};
+  steps.insert(steps.end(), more.begin(), more.end());
+  return steps;
+}
+
+// What that search prints, up to the prompt on the row.
+std::string yamada_searched() {
+  const Titles& t = MEMBERS_TITLES;
+  return main_menu(t) + AFTER_ANSWER + search_titles(t) + KEYWORD1_PROMPT +
+         KEYWORD2_PROMPT + "\n" +
+         shown_row(t, {"1001", green("山田") + "太郎", "yamada@example.com"});
+}
+
 TEST(TerminalEditing, ChangesCellsEndedWithCtrlD) {
   const Titles& t = MEMBERS_TITLES;
   // Ctrl+D at a line start ends a value; typed after "abc" it only passes
@@ -442,29 +473,23 @@ TEST(TerminalEditing, ChangesCellsEndedWithCtrlD) {
   // an empty value. The menu answers after each value are read as usual.
   expect_terminal_run(
       "members_utf8.csv",
-      {{MENU_PROMPT, "1\n"},
-       {KEYWORD1_PROMPT, "山田\n"},
-       {KEYWORD2_PROMPT, "\n"},
-       {ROW_PROMPT, "3\n"},
-       {ITEM_PROMPT_LINE, "3\n"},
-       {NEW_VALUE, "一行目\n二行目\n\x04"},
-       {ITEM_PROMPT_LINE, "2\n"},
-       {NEW_VALUE, "abc\x04\x04"},
-       {ITEM_PROMPT_LINE, "1\n"},
-       {NEW_VALUE, "\x04"},
-       {ITEM_PROMPT_LINE, "\n"},
-       {KEYWORD1_PROMPT, "x\n"},
-       {KEYWORD2_PROMPT, "y\n"},
-       {OPERATOR_PROMPT, "3\n"},
-       {MENU_PROMPT, "3\n"}},
-      main_menu(t) + AFTER_ANSWER + search_titles(t) + KEYWORD1_PROMPT +
-          KEYWORD2_PROMPT + "\n" +
-          shown_row(t, {"1001", green("山田") + "太郎", "yamada@example.com"}) +
-          DIALOG_INTRO + ITEM_PROMPT + "\nメール = yamada@example.com\n" +
-          NEW_VALUE + ITEM_PROMPT + "\n氏名 = 山田太郎\n" + NEW_VALUE +
-          ITEM_PROMPT + "\n会員番号 = 1001\n" + NEW_VALUE + ITEM_PROMPT + "\n" +
-          SEARCH_DONE + left_search(t) + main_menu(t) + AFTER_ANSWER +
-          SAVED_AND_ENDED,
+      after_searching_yamada({{ROW_PROMPT, "3\n"},
+                              {ITEM_PROMPT_LINE, "3\n"},
+                              {NEW_VALUE, "一行目\n二行目\n\x04"},
+                              {ITEM_PROMPT_LINE, "2\n"},
+                              {NEW_VALUE, "abc\x04\x04"},
+                              {ITEM_PROMPT_LINE, "1\n"},
+                              {NEW_VALUE, "\x04"},
+                              {ITEM_PROMPT_LINE, "\n"},
+                              {KEYWORD1_PROMPT, "x\n"},
+                              {KEYWORD2_PROMPT, "y\n"},
+                              {OPERATOR_PROMPT, "3\n"},
+                              {MENU_PROMPT, "3\n"}}),
+      yamada_searched() + DIALOG_INTRO + ITEM_PROMPT +
+          "\nメール = yamada@example.com\n" + NEW_VALUE + ITEM_PROMPT +
+          "\n氏名 = 山田太郎\n" + NEW_VALUE + ITEM_PROMPT +
+          "\n会員番号 = 1001\n" + NEW_VALUE + ITEM_PROMPT + "\n" + SEARCH_DONE +
+          left_search(t) + main_menu(t) + AFTER_ANSWER + SAVED_AND_ENDED,
       0,
       "会員番号,氏名,メール\r\n"
       ",abc,\"一行目\n二行目\"\r\n"
@@ -495,6 +520,201 @@ TEST(TerminalEditing, AddsRowsEndedWithCtrlD) {
                       "会員番号,氏名\r\n"
                       "a,\"b\nc\"\r\n"
                       "d,\r\n");
+}
+
+// Ctrl+D at a prompt of one line, in a terminal: a slip, not the end.
+const std::string CTRL_D = "\x04";
+
+TEST(TerminalEndKey, AtTheMenuAfterAnUnsavedChangeThenThreeSaves) {
+  const Titles& t = MEMBERS_TITLES;
+  // Delete 山田's row, leave the search screen, press Ctrl+D at the main
+  // menu: the change is still there, and 3 saves it.
+  expect_terminal_run("members_utf8.csv",
+                      after_searching_yamada({{ROW_PROMPT, "4\n"},
+                                              {KEYWORD1_PROMPT, "x\n"},
+                                              {KEYWORD2_PROMPT, "y\n"},
+                                              {OPERATOR_PROMPT, "3\n"},
+                                              {MENU_PROMPT, CTRL_D},
+                                              {MENU_PROMPT, "3\n"}}),
+                      yamada_searched() + DELETED + SEARCH_DONE +
+                          left_search(t) + main_menu(t) + END_KEY_NOTICE +
+                          MENU_PROMPT + AFTER_ANSWER + SAVED_AND_ENDED,
+                      0,
+                      "会員番号,氏名,メール\r\n"
+                      "1002,佐藤花子,\"sato@example.com\r\n（平日のみ）\"\r\n");
+}
+
+TEST(TerminalEndKey, AtEveryPromptOfOneLineAsksTheSameAgain) {
+  const Titles& t = MEMBERS_TITLES;
+  // Ctrl+D once at each prompt of one line, then the answer meant: a
+  // search for 山田 and 1001 (AND), a change of the name, a row added.
+  const std::string field1 = field_prompt(1, t[0]);
+  const std::string field2 = field_prompt(2, t[1]);
+  const std::string field3 = field_prompt(3, t[2]);
+  expect_terminal_run(
+      "members_utf8.csv",
+      {{MENU_PROMPT, CTRL_D},
+       {MENU_PROMPT, "1\n"},
+       {KEYWORD1_PROMPT, CTRL_D},
+       {KEYWORD1_PROMPT, "山田\n"},
+       {KEYWORD2_PROMPT, CTRL_D},
+       {KEYWORD2_PROMPT, "1001\n"},
+       {OPERATOR_PROMPT, CTRL_D},
+       {OPERATOR_PROMPT, "1\n"},
+       {ROW_PROMPT, CTRL_D},
+       {ROW_PROMPT, "3\n"},
+       {ITEM_PROMPT_LINE, CTRL_D},
+       {ITEM_PROMPT_LINE, "2\n"},
+       {NEW_VALUE, "山田一郎\n" + CTRL_D},
+       {ITEM_PROMPT_LINE, "\n"},
+       {KEYWORD1_PROMPT, "x\n"},
+       {KEYWORD2_PROMPT, "y\n"},
+       {OPERATOR_PROMPT, "3\n"},
+       {MENU_PROMPT, "2\n"},
+       {field1, "1003\n" + CTRL_D},
+       {field2, "鈴木\n" + CTRL_D},
+       {field3, CTRL_D},
+       {ADD_QUESTION, CTRL_D},
+       {ADD_QUESTION, "2\n"},
+       {MENU_PROMPT, "4\n"}},
+      main_menu(t) + END_KEY_NOTICE + MENU_PROMPT + AFTER_ANSWER +
+          search_titles(t) + KEYWORD1_PROMPT + END_KEY_NOTICE +
+          KEYWORD1_PROMPT + KEYWORD2_PROMPT + END_KEY_NOTICE + KEYWORD2_PROMPT +
+          "\n" + OPERATOR_PROMPT + END_KEY_NOTICE + OPERATOR_PROMPT + "\n" +
+          shown_row(t, {green("1001"), green("山田") + "太郎",
+                        "yamada@example.com"}) +
+          END_KEY_NOTICE + ROW_PROMPT + DIALOG_INTRO + ITEM_PROMPT +
+          END_KEY_NOTICE + ITEM_PROMPT_LINE + "\n氏名 = 山田太郎\n" +
+          NEW_VALUE + ITEM_PROMPT + "\n" + SEARCH_DONE + left_search(t) +
+          main_menu(t) + AFTER_ANSWER + ADD_START +
+          last_row_block("会員番号 = 1002\n"
+                         "氏名 = 佐藤花子\n"
+                         "メール = sato@example.com\r\n（平日のみ）\n") +
+          field_prompts(t) + ADD_QUESTION + END_KEY_NOTICE + ADD_QUESTION +
+          "\n" + added_message("members_utf8.csv") + main_menu(t) +
+          AFTER_ANSWER + ENDED_WITHOUT_SAVING,
+      0,
+      "会員番号,氏名,メール\r\n"
+      "1001,山田一郎,yamada@example.com\r\n"
+      "1002,佐藤花子,\"sato@example.com\r\n（平日のみ）\"\r\n"
+      "1003,鈴木,\r\n");
+}
+
+TEST(TerminalEndKey, TenInARowEndLikeTheEndOfPipedInput) {
+  const Titles& t = MEMBERS_TITLES;
+  // After a deletion, nine presses at keyword 1 each get the notice; the
+  // tenth ends the run without saving, with status 1.
+  std::vector<PtyStep> steps = after_searching_yamada({{ROW_PROMPT, "4\n"}});
+  std::string out = yamada_searched() + DELETED + SEARCH_DONE +
+                    search_titles(t) + KEYWORD1_PROMPT;
+  for (int i = 0; i < 10; ++i) {
+    steps.push_back({KEYWORD1_PROMPT, CTRL_D});
+    out += i < 9 ? END_KEY_NOTICE + KEYWORD1_PROMPT : END_KEY_LINE_END;
+  }
+  expect_terminal_run("members_utf8.csv", steps, out + INPUT_ENDED, 1,
+                      fixture_bytes("members_utf8.csv"));
+}
+
+// A table of one row whose memo cell holds `cell`, every cell quoted.
+TableFileBytes one_row_table(std::string_view cell) {
+  return {"control.csv",
+          "名前,メモ\r\n\"1\",\"" + std::string(cell) + "\"\r\n"};
+}
+
+// Each control character in a cell, with the keyword キー marked after it:
+// in a terminal shown as text, over a pipe written as stored.
+TEST(ControlCharacters, ShownInATerminalAndStoredOverAPipe) {
+  const Titles t = {"名前", "メモ"};
+  const struct {
+    const char* name;
+    std::string control;  // as the cell holds it
+    std::string shown;    // as a terminal gets it
+  } cases[] = {
+      {"ESC alone",
+       "\x1b"
+       "c",
+       "^[c"},
+      {"OSC 52 setting the clipboard", "\x1b]52;c;cm0gLXJmIH4=\x07",
+       "^[]52;c;cm0gLXJmIH4=^G"},
+      {"CSI moving up and erasing", "\x1b[1A\x1b[2K", "^[[1A^[[2K"},
+      {"U+009B, the one-character CSI",
+       "\u009b"
+       "2J",
+       "<U+009B>2J"},
+      {"U+202E reversing what follows",
+       "\u202e"
+       "gnp.exe",
+       "<U+202E>gnp.exe"},
+      {"DEL", "\x7f", "^?"},
+      {"a lone CR", "a\rb", "a^Mb"},
+      {"CR LF", "a\r\nb", "a\r\nb"},
+      {"TAB", "a\tb", "a\tb"},
+  };
+  const std::string typed = "1\nキー\n\n2\n4\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TableFileBytes table = one_row_table(c.control + "キー");
+    // Answer 2 lists the row again after showing it.
+    const auto session = [&t](const std::string& cell) {
+      return main_menu(t) + AFTER_ANSWER + search_titles(t) + KEYWORD1_PROMPT +
+             KEYWORD2_PROMPT + "\n" + shown_row(t, {"1", cell}) +
+             SEPARATOR_BLOCK + row_lines(t, {"1", cell}) + SEPARATOR_BLOCK +
+             LISTING_DONE + main_menu(t) + AFTER_ANSWER + ENDED_WITHOUT_SAVING;
+    };
+    expect_piped_run(table, typed, session(c.control + green("キー")), 0,
+                     table.bytes);
+    expect_terminal_run(table,
+                        {{MENU_PROMPT, "1\n"},
+                         {KEYWORD1_PROMPT, "キー\n"},
+                         {KEYWORD2_PROMPT, "\n"},
+                         {ROW_PROMPT, "2\n"},
+                         {MENU_PROMPT, "4\n"}},
+                        session(c.shown + green("キー")), 0, table.bytes);
+  }
+}
+
+// Everywhere a title or a cell reaches the terminal, and a value typed
+// with an escape character in it too.
+TEST(ControlCharacters, ShownInATerminalWhereverTitlesAndCellsAppear) {
+  const TableFileBytes table = {"control.csv",
+                                "番号,メモ\x1b[2K\r\n"
+                                "1,\"\x1b]0;偽\x07本文\"\r\n"};
+  const Titles t = {"番号", "メモ^[[2K"};  // as shown
+  const std::string typed_value = "新\x1b[5m値";
+  expect_terminal_run(
+      table,
+      {{MENU_PROMPT, "1\n"},
+       {KEYWORD1_PROMPT, "本文\n"},
+       {KEYWORD2_PROMPT, "\n"},
+       {ROW_PROMPT, "3\n"},
+       {ITEM_PROMPT_LINE, "2\n"},
+       {NEW_VALUE, typed_value + "\n" + CTRL_D},
+       {ITEM_PROMPT_LINE, "\n"},
+       {KEYWORD1_PROMPT, "\n"},
+       {ROW_PROMPT, "2\n"},
+       {MENU_PROMPT, "2\n"},
+       {field_prompt(1, t[0]), "2\n" + CTRL_D},
+       {field_prompt(2, t[1]), "x\n" + CTRL_D},
+       {ADD_QUESTION, "2\n"},
+       {MENU_PROMPT, "4\n"}},
+      main_menu(t) + AFTER_ANSWER + search_titles(t) + KEYWORD1_PROMPT +
+          KEYWORD2_PROMPT + "\n" +
+          shown_row(t, {"1", "^[]0;偽^G" + green("本文")}) + DIALOG_INTRO +
+          ITEM_PROMPT + "\nメモ^[[2K = ^[]0;偽^G本文\n" + NEW_VALUE +
+          ITEM_PROMPT + "\n" + SEARCH_DONE + search_titles(t) +
+          KEYWORD1_PROMPT + "\n" + shown_row(t, {"1", "新^[[5m値"}) +
+          SEPARATOR_BLOCK + row_lines(t, {"1", "新^[[5m値"}) + SEPARATOR_BLOCK +
+          LISTING_DONE + main_menu(t) + AFTER_ANSWER + ADD_START +
+          last_row_block("番号 = 1\nメモ^[[2K = 新^[[5m値\n") +
+          field_prompts(t) + ADD_QUESTION + "\n" +
+          added_message("control.csv") + main_menu(t) + AFTER_ANSWER +
+          ENDED_WITHOUT_SAVING,
+      0,
+      "番号,メモ\x1b[2K\r\n"
+      "1," +
+          typed_value +
+          "\r\n"
+          "2,x\r\n");
 }
 
 }  // namespace

@@ -329,22 +329,5 @@ TEST(Terminal, InvalidAnswersThenThreeSaves) {
       read_file(dir.file("lf_no_final_line_end.csv")));
 }
 
-TEST(Terminal, CtrlDAtTheMenuEndsWithoutSaving) {
-  ScratchDir dir;
-  copy_fixture(dir, "members_utf8.csv");
-  RunOptions options;
-  options.working_dir = dir.path();
-  RunResult result =
-      run_in_pty({"members_utf8.csv"}, {{MENU_PROMPT, "\x04"}}, options);
-  if (result.no_pty) {
-    GTEST_SKIP() << "no pseudo-terminal: " << result.problem;
-  }
-  EXPECT_BYTES("", result.problem);
-  EXPECT_BYTES(main_menu(MEMBERS_TITLES) + INPUT_ENDED, result.out);
-  EXPECT_EQ(1, result.exit_status);
-  EXPECT_BYTES(fixture_bytes("members_utf8.csv"),
-               read_file(dir.file("members_utf8.csv")));
-}
-
 }  // namespace
 }  // namespace tabrin

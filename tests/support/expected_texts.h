@@ -75,6 +75,19 @@ inline const std::string SAVED_AND_ENDED = "データを上書きして終了し
 inline const std::string ENDED_WITHOUT_SAVING = "\nデータを変更せず、上書きせずに終了しました。\n\n";
 inline const std::string INVALID_ANSWER = red("無効な入力です。もう一度入力してください。");
 inline const std::string INPUT_ENDED = red("入力が終了したため、ファイルを上書きせずに終了しました。");
+// The end-of-input key pressed at a prompt of one line, on a terminal or
+// a Windows console, names the platform's key. Ctrl+D leaves the cursor
+// after the prompt, so the notice starts a new line; Ctrl+Z counts once
+// Enter has opened one.
+inline const std::string CTRL_D_AT_PROMPT = "Ctrl+D は複数行の値を終わらせるときだけ使います。終了するには、メインメニューで 4 を入力してください。";
+inline const std::string CTRL_Z_AT_PROMPT = "Ctrl+Z は複数行の値を終わらせるときだけ使います。終了するには、メインメニューで 4 を入力してください。";
+#ifdef _WIN32
+inline const std::string END_KEY_LINE_END = "";
+inline const std::string END_KEY_NOTICE = red(CTRL_Z_AT_PROMPT);
+#else
+inline const std::string END_KEY_LINE_END = "\n";
+inline const std::string END_KEY_NOTICE = std::string("\n").append(red(CTRL_D_AT_PROMPT));
+#endif
 
 inline std::string unreadable_message(std::string_view path, int byte_offset) {
   return red(std::string(path) + " は UTF-8 としても Shift_JIS としても読み込めません。読めない最初のバイトの位置: " +

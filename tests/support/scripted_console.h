@@ -55,20 +55,30 @@ class ScriptedInput : public InputSource {
   int reads_ = 0;
 };
 
+// Output kept in a string; a terminal's when `is_terminal` is true.
 class StringOutput : public OutputSink {
  public:
+  StringOutput() = default;
+  explicit StringOutput(bool is_terminal) : is_terminal_(is_terminal) {}
   void write(std::string_view bytes) override {
     text.append(bytes);
     ++writes;
   }
+  bool is_terminal() const override { return is_terminal_; }
   std::string text;
   int writes = 0;
+
+ private:
+  bool is_terminal_ = false;
 };
 
-// A pipe that delivers `script` and then ends, and what was printed.
-struct PipeSession {
-  explicit PipeSession(std::string script)
-      : in({std::move(script)}, false), console(in, out) {}
+// A console on scripted input (see ScriptedInput) printing into a string,
+// with a pipe or a terminal on both sides.
+struct ScriptedSession {
+  ScriptedSession(std::vector<std::string> pieces, bool is_terminal)
+      : in(std::move(pieces), is_terminal),
+        out(is_terminal),
+        console(in, out) {}
   std::string printed() {
     console.flush();
     return out.text;
@@ -76,6 +86,19 @@ struct PipeSession {
   ScriptedInput in;
   StringOutput out;
   Console console;
+};
+
+// A pipe that delivers `script` and then ends.
+struct PipeSession : ScriptedSession {
+  explicit PipeSession(std::string script)
+      : ScriptedSession({std::move(script)}, false) {}
+};
+
+// A terminal: each piece is what one read returns, and an empty piece is
+// the end-of-input key.
+struct TerminalSession : ScriptedSession {
+  explicit TerminalSession(std::vector<std::string> pieces)
+      : ScriptedSession(std::move(pieces), true) {}
 };
 
 }  // namespace tabrin
