@@ -1,13 +1,14 @@
 #include "console/row_display.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <vector>
 
 #include "console/colors.h"
-#include "text/byte_scan.h"
 #include "text/utf8.h"
+#include "text/vector_scan.h"
 
 namespace tabrin {
 
@@ -221,21 +222,39 @@ char* copy_short(char* dst, const char* src, size_t size,
   return dst + size;
 }
 
-// The first comma in [p, end), or end; cells are short, so eight bytes at
-// a time, inline.
-const char* next_comma(const char* p, const char* end) {
-  while (end - p >= 8) {
-    const uint64_t commas = zero_byte_marks(load_word(p) ^ (',' * REPEAT_BYTE));
-    if (commas != 0) {
-      return p + first_marked_byte(commas);
+// The commas of a record without quotes, 64 bytes at a time, each found
+// with one bit operation: cells are short, so a record has many.
+class CommaFinder {
+ public:
+  CommaFinder(const char* begin, const char* readable_end)
+      : block_(begin), readable_end_(readable_end) {
+    load();
+  }
+
+  // The first comma from where the last one was found, or `end` when
+  // there is none before it.
+  const char* next(const char* end) {
+    while (marks_ == 0) {
+      block_ += 64;
+      if (block_ >= end) {
+        return end;
+      }
+      load();
     }
-    p += 8;
+    const char* const comma = block_ + std::countr_zero(marks_);
+    marks_ &= marks_ - 1;
+    return comma < end ? comma : end;
   }
-  while (p < end && *p != ',') {
-    ++p;
+
+ private:
+  void load() {
+    marks_ = comma_marks(block_, static_cast<size_t>(readable_end_ - block_));
   }
-  return p;
-}
+
+  const char* block_;  // the 64 bytes that marks_ covers
+  const char* readable_end_;
+  uint64_t marks_ = 0;
+};
 
 }  // namespace
 
@@ -255,6 +274,7 @@ bool RowLister::show_plain_record(std::string_view record,
   const char* const prefixes_end = prefixes_.data() + prefixes_.size();
   const char* p = record.data();
   const char* const end = p + record.size();
+  CommaFinder commas(p, readable_end);
   for (size_t i = 0;; ++i) {
     if (i == prefix_ends_.size()) {
       return false;  // more cells than titles: the rare way
@@ -262,7 +282,7 @@ bool RowLister::show_plain_record(std::string_view record,
     const size_t prefix_begin = i == 0 ? 0 : prefix_ends_[i - 1];
     dst = copy_short(dst, prefixes_.data() + prefix_begin,
                      prefix_ends_[i] - prefix_begin, prefixes_end);
-    const char* const cell_end = next_comma(p, end);
+    const char* const cell_end = commas.next(end);
     dst = copy_short(dst, p, static_cast<size_t>(cell_end - p), readable_end);
     *dst++ = '\n';
     if (cell_end == end) {

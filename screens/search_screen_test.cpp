@@ -242,14 +242,20 @@ TEST(SearchScreen, FullListingStillShowsDeletedAndChangedRows) {
 }
 
 // A long listing comes out whole and in order, loaded rows (with quotes or
-// without, changed or not) and added ones alike.
+// without, changed or not, with cells across 64-byte blocks, with more
+// cells than titles) and added ones alike.
 TEST(SearchScreen, LongListingIsInOrder) {
-  const Row header{"a", "b"};
-  std::string text = "a,b\r\n";
+  const Row header{"a", "b", "c"};
+  std::string text = "a,b,c\r\n";
   for (int i = 0; i < 40000; ++i) {
     const std::string number = std::to_string(i);
     if (i % 7 == 0) {
       text.append("\"k").append(number).append("\r\n\",\"q\"\"\"\r\n");
+    } else if (i % 5 == 0) {
+      text.append("k").append(number).append(",");
+      text.append(static_cast<size_t>(i % 150), 'x').append(",w\n");
+    } else if (i % 11 == 0) {
+      text.append("k").append(number).append(",v,w,extra\n");
     } else {
       text.append("k").append(number).append(",v\n");
     }

@@ -117,6 +117,15 @@ void copy_commas_as_spaces_scalar(const char* src, size_t size, char* dst) {
   }
 }
 
+uint64_t comma_marks_scalar(const char* p, size_t size) {
+  const size_t count = size < 64 ? size : 64;
+  uint64_t marks = 0;
+  for (size_t byte_pos = 0; byte_pos < count; ++byte_pos) {
+    marks |= uint64_t{p[byte_pos] == ','} << byte_pos;
+  }
+  return marks;
+}
+
 // ---------------------------------------------------------------------------
 // x86-64: each function carries its own target, so that the rest of the
 // program stays built for the baseline processor.
@@ -273,6 +282,23 @@ __attribute__((target("sse2"))) void copy_commas_as_spaces_sse2(const char* src,
                       _mm_and_si128(_mm_cmpeq_epi8(block, comma), flip)));
   }
   copy_commas_as_spaces_scalar(src + byte_pos, size - byte_pos, dst + byte_pos);
+}
+
+__attribute__((target("sse2"))) uint64_t comma_marks_sse2(const char* p,
+                                                          size_t size) {
+  if (size < 64) {
+    return comma_marks_scalar(p, size);
+  }
+  const __m128i comma = _mm_set1_epi8(',');
+  uint64_t marks = 0;
+  for (int block = 0; block < 4; ++block) {
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * block));
+    const auto bits =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, comma)));
+    marks |= uint64_t{bits} << (16 * block);
+  }
+  return marks;
 }
 
 // The UTF-8 check of Keiser and Lemire ("Validating UTF-8 in less than one
@@ -528,6 +554,22 @@ __attribute__((target("avx2"))) void copy_commas_as_spaces_avx2(const char* src,
   copy_commas_as_spaces_sse2(src + byte_pos, size - byte_pos, dst + byte_pos);
 }
 
+__attribute__((target("avx2"))) uint64_t comma_marks_avx2(const char* p,
+                                                          size_t size) {
+  if (size < 64) {
+    return comma_marks_scalar(p, size);
+  }
+  const __m256i comma = _mm256_set1_epi8(',');
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i high =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  const auto low_bits = static_cast<uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(low, comma)));
+  const auto high_bits = static_cast<uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(high, comma)));
+  return uint64_t{low_bits} | uint64_t{high_bits} << 32;
+}
+
 VectorLevel best_level() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") ? VectorLevel::kAvx2
@@ -616,6 +658,10 @@ size_t find_bytes(std::string_view haystack, std::string_view needle) {
 
 void copy_commas_as_spaces(const char* src, size_t size, char* dst) {
   TABRIN_CHOSEN(copy_commas_as_spaces)(src, size, dst);
+}
+
+uint64_t comma_marks(const char* p, size_t size) {
+  return TABRIN_CHOSEN(comma_marks)(p, size);
 }
 
 }  // namespace tabrin

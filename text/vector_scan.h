@@ -9,6 +9,7 @@
 #define TABRIN_TEXT_VECTOR_SCAN_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -53,6 +54,11 @@ size_t find_bytes(std::string_view haystack, std::string_view needle);
 
 // Copies src[0, size) to dst with every comma made a space.
 void copy_commas_as_spaces(const char* src, size_t size, char* dst);
+
+// The commas among the first 64 bytes at p, one bit for each: bit k is set
+// when p[k] is ','. Only p[0, size) is read when size is below 64; the
+// bits past it are clear.
+uint64_t comma_marks(const char* p, size_t size);
 
 }  // namespace tabrin
 

@@ -176,5 +176,24 @@ TEST(VectorScan, CommasBecomeSpacesAtEveryLevel) {
   }
 }
 
+TEST(VectorScan, CommaMarksAgreeAtEveryLevel) {
+  for (const std::string& text : around_every_boundary(",\",,\xE3\x80\x81,")) {
+    // From every start, so that each 64-byte window and each short tail
+    // is looked at.
+    for (size_t start = 0; start < text.size(); ++start) {
+      const size_t size = text.size() - start;
+      uint64_t expected = 0;
+      for (size_t k = 0; k < 64 && k < size; ++k) {
+        expected |= uint64_t{text[start + k] == ','} << k;
+      }
+      at_every_level([&](const char* level) {
+        EXPECT_EQ(expected, comma_marks(text.data() + start, size))
+            << level << " from " << start << " on "
+            << testing::PrintToString(text);
+      });
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tabrin
