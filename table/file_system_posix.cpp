@@ -336,7 +336,6 @@ int open_private_folder(std::string* path, std::string* err) {
   return fd;
 }
 
-// One save of the file at `at`, step by step (see table/safe_save.h).
 // Starts writing a file's new bytes to the disk while more are still
 // being made, a few megabytes at a time, so that the flush at the end of a
 // save has little left to wait for. The flush stays what makes the content
@@ -363,6 +362,7 @@ class WriteBack {
   uint64_t started_ = 0;
 };
 
+// One save of the file at `at`, step by step (see table/safe_save.h).
 class PosixSaveSteps : public ReplaceSteps, public OverwriteSteps {
  public:
   explicit PosixSaveSteps(const Location& at) : at_(at) {}
