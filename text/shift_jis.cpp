@@ -3,12 +3,23 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "text/byte_scan.h"
 #include "text/shift_jis_tables.h"
 #include "text/utf8.h"
 
 namespace tabrin {
+
+// Every character of the tables is in the Basic Multilingual Plane, so
+// three bytes hold its UTF-8 form; the fourth says how many it takes (0:
+// no character). Four bytes are copied at once, and the position moves on
+// by the length.
+struct EncodedChar {
+  char bytes[3];
+  uint8_t length;
+};
+static_assert(sizeof(EncodedChar) == 4);
 
 namespace {
 
@@ -33,17 +44,15 @@ class Utf8Sink {
     used_ += count;
   }
 
-  // Every character of the Shift_JIS tables is in the Basic Multilingual
-  // Plane, so three bytes are enough.
-  void append_bmp(uint16_t code_point) {
-    if (used_ > sizeof buffer_ - 3) {
+  // Room for `bytes` more bytes at the returned position; commit() says
+  // how far they were filled.
+  char* room(size_t bytes) {
+    if (bytes > sizeof buffer_ - used_) {
       flush();
     }
-    // The position is kept in a local: stores through a char pointer may
-    // alias any object, so `used_` would be reloaded after every byte.
-    const size_t used = used_;
-    used_ = used + encode_utf8(code_point, buffer_ + used);
+    return buffer_ + used_;
   }
+  void commit(const char* end) { used_ = static_cast<size_t>(end - buffer_); }
 
   void flush() {
     out_->append(buffer_, used_);
@@ -102,39 +111,31 @@ constexpr std::array<int16_t, 256> make_trail_indexes() {
 
 constexpr std::array<int16_t, 256> TRAIL_INDEXES = make_trail_indexes();
 
-// What decode_non_ascii returns besides a character's length.
-constexpr size_t NOT_DECODABLE = 0;
-constexpr size_t CUT_AT_END = SIZE_MAX;  // a lead byte ends the input
+EncodedChar encode_bmp(uint16_t code_point) {
+  EncodedChar encoded = {};
+  if (code_point != 0) {
+    char utf8[4];
+    encoded.length = static_cast<uint8_t>(encode_utf8(code_point, utf8));
+    std::memcpy(encoded.bytes, utf8, encoded.length);
+  }
+  return encoded;
+}
 
-// Decodes the character at byte_pos, whose first byte is >= 0x80, into
-// sink. Returns the number of bytes it takes, NOT_DECODABLE, or CUT_AT_END.
-size_t decode_non_ascii(const unsigned char* p, size_t byte_pos, size_t size,
-                        const uint16_t* table,
-                        const std::array<int16_t, 256>& leads, Utf8Sink& sink) {
-  const unsigned char byte = p[byte_pos];
-  const int lead = leads[byte];
-  if (lead == HALF_WIDTH_KANA) {
-    sink.append_bmp(static_cast<uint16_t>(0xFF61 + (byte - 0xA1)));
-    return 1;
+std::vector<EncodedChar> encode_table(const uint16_t* table, size_t entries) {
+  std::vector<EncodedChar> encoded(entries);
+  for (size_t i = 0; i < entries; ++i) {
+    encoded[i] = encode_bmp(table[i]);
   }
-  if (lead == NO_CHARACTER) {
-    return NOT_DECODABLE;
+  return encoded;
+}
+
+// The half-width katakana 0xA1..0xDF, U+FF61..U+FF9F.
+std::vector<EncodedChar> encode_half_width_kana() {
+  std::vector<EncodedChar> encoded;
+  for (uint16_t code_point = 0xFF61; code_point <= 0xFF9F; ++code_point) {
+    encoded.push_back(encode_bmp(code_point));
   }
-  if (byte_pos + 1 == size) {
-    return CUT_AT_END;
-  }
-  const int trail = TRAIL_INDEXES[p[byte_pos + 1]];
-  if (trail == NO_CHARACTER) {
-    return NOT_DECODABLE;
-  }
-  const uint16_t code_point =
-      table[static_cast<size_t>(lead) * SHIFT_JIS_TRAIL_COUNT +
-            static_cast<size_t>(trail)];
-  if (code_point == 0) {
-    return NOT_DECODABLE;
-  }
-  sink.append_bmp(code_point);
-  return 2;
+  return encoded;
 }
 
 // Where decoding a piece stopped.
@@ -143,11 +144,17 @@ struct DecodeStop {
   size_t byte_pos;  // of the character that stopped it
 };
 
+// Characters decoded between two checks of the sink's room.
+constexpr size_t CHARS_PER_ROOM = 256;
+
 // Shift_JIS and code page 932 share their single bytes and their layout of
 // two-byte codes; they differ only in the table and its lead bytes.
-DecodeStop decode_double_byte(std::string_view bytes, const uint16_t* table,
+DecodeStop decode_double_byte(std::string_view bytes,
+                              const EncodedChar* encoded,
                               const std::array<int16_t, 256>& leads,
                               std::string* out) {
+  static const std::vector<EncodedChar> half_width_kana =
+      encode_half_width_kana();
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t size = bytes.size();
   Utf8Sink sink(out);
@@ -160,15 +167,39 @@ DecodeStop decode_double_byte(std::string_view bytes, const uint16_t* table,
     byte_pos = ascii_end;
     // Stay here through a run of kanji and kana, as the UTF-8 check does.
     while (byte_pos < size && p[byte_pos] >= 0x80) {
-      const size_t length =
-          decode_non_ascii(p, byte_pos, size, table, leads, sink);
-      if (length == NOT_DECODABLE) {
-        return {DecodeStop::kNotDecodable, byte_pos};
+      char* dst = sink.room(sizeof(EncodedChar) * CHARS_PER_ROOM);
+      for (size_t n = 0;
+           n < CHARS_PER_ROOM && byte_pos < size && p[byte_pos] >= 0x80; ++n) {
+        const unsigned char byte = p[byte_pos];
+        const int lead = leads[byte];
+        EncodedChar c;
+        if (lead == HALF_WIDTH_KANA) {
+          c = half_width_kana[byte - 0xA1];
+          byte_pos += 1;
+        } else {
+          if (lead == NO_CHARACTER) {
+            sink.commit(dst);
+            return {DecodeStop::kNotDecodable, byte_pos};
+          }
+          if (byte_pos + 1 == size) {
+            sink.commit(dst);
+            return {DecodeStop::kCutAtEnd, byte_pos};
+          }
+          const int trail = TRAIL_INDEXES[p[byte_pos + 1]];
+          c = trail == NO_CHARACTER
+                  ? EncodedChar{}
+                  : encoded[static_cast<size_t>(lead) * SHIFT_JIS_TRAIL_COUNT +
+                            static_cast<size_t>(trail)];
+          if (c.length == 0) {
+            sink.commit(dst);
+            return {DecodeStop::kNotDecodable, byte_pos};
+          }
+          byte_pos += 2;
+        }
+        std::memcpy(dst, &c, sizeof c);
+        dst += c.length;
       }
-      if (length == CUT_AT_END) {
-        return {DecodeStop::kCutAtEnd, byte_pos};
-      }
-      byte_pos += length;
+      sink.commit(dst);
     }
     if (byte_pos == size) {
       return {DecodeStop::kEnd, size};
@@ -179,11 +210,15 @@ DecodeStop decode_double_byte(std::string_view bytes, const uint16_t* table,
 }  // namespace
 
 ShiftJisDecoder ShiftJisDecoder::shift_jis() {
-  return ShiftJisDecoder(SHIFT_JIS_TO_UNICODE, &SHIFT_JIS_LEADS);
+  static const std::vector<EncodedChar> encoded = encode_table(
+      SHIFT_JIS_TO_UNICODE, SHIFT_JIS_LEAD_COUNT * SHIFT_JIS_TRAIL_COUNT);
+  return ShiftJisDecoder(encoded.data(), &SHIFT_JIS_LEADS);
 }
 
 ShiftJisDecoder ShiftJisDecoder::cp932() {
-  return ShiftJisDecoder(CP932_TO_UNICODE, &CP932_LEADS);
+  static const std::vector<EncodedChar> encoded =
+      encode_table(CP932_TO_UNICODE, CP932_LEAD_COUNT * SHIFT_JIS_TRAIL_COUNT);
+  return ShiftJisDecoder(encoded.data(), &CP932_LEADS);
 }
 
 bool ShiftJisDecoder::feed(std::string_view piece, std::string* text,

@@ -11,6 +11,9 @@
 
 namespace tabrin {
 
+// A table entry in its UTF-8 form, made once from the generated tables.
+struct EncodedChar;
+
 // Decodes Shift_JIS or code page 932 given piece by piece, as a file is
 // read, so that a file's bytes need not be held whole beside their text.
 class ShiftJisDecoder {
@@ -33,10 +36,11 @@ class ShiftJisDecoder {
   bool finish(size_t* bad_byte_pos) const;
 
  private:
-  ShiftJisDecoder(const uint16_t* table, const std::array<int16_t, 256>* leads)
+  ShiftJisDecoder(const EncodedChar* table,
+                  const std::array<int16_t, 256>* leads)
       : table_(table), leads_(leads) {}
 
-  const uint16_t* table_;
+  const EncodedChar* table_;
   const std::array<int16_t, 256>* leads_;
   size_t consumed_ = 0;  // bytes fed before the current piece
   bool has_pending_lead_ = false;
