@@ -39,7 +39,8 @@ class RowTexts {
   static constexpr size_t BATCH_BYTES = 1 << 20;
 
   explicit RowTexts(const RowList& data)
-      : data_(data), records_(data.loaded()) {}
+      : rows_(data),
+        text_(data.loaded() != nullptr ? data.loaded()->text() : "") {}
 
   bool full() const { return joined_size_ >= BATCH_BYTES; }
   size_t row_count() const { return ids_.size(); }
@@ -47,18 +48,13 @@ class RowTexts {
 
   void add(RowId id) {
     ids_.push_back(id);
-    if (const Row* own = data_.own_row(id)) {
-      add_cells(*own);
+    if (const RecordSpan* record = rows_.unquoted_record(id)) {
+      // The record is the cells joined by commas.
+      const std::string_view cells =
+          text_.substr(record->begin, record->content_end - record->begin);
+      copy_commas_as_spaces(cells.data(), cells.size(), room(cells.size()));
     } else {
-      const RecordSpan& span = records_.span(id);
-      if (span.has_quote) {
-        add_cells(records_.row(id));
-      } else {
-        // Without quotes the record is its cells joined by commas.
-        const std::string_view text = data_.loaded()->text().substr(
-            span.begin, span.content_end - span.begin);
-        copy_commas_as_spaces(text.data(), text.size(), room(text.size()));
-      }
+      add_cells(rows_.get(id));
     }
     *room(1) = ROW_END;
   }
@@ -111,8 +107,8 @@ class RowTexts {
     }
   }
 
-  const RowList& data_;
-  RecordReader records_;
+  RowReader rows_;
+  std::string_view text_;  // of the loaded records
   std::unique_ptr<char[]> joined_;
   size_t joined_size_ = 0;
   size_t joined_room_ = 0;
@@ -217,20 +213,15 @@ void list_all(Console& console, const Row& header, const RowList& data,
   std::string separator_block = "\n";
   separator_block.append(texts::SEPARATOR_LINE).append("\n\n");
   RowLister lister(console, header, keywords.keyword1, keywords.keyword2);
-  RecordReader records(data.loaded());
+  RowReader rows(data);
   results.for_each([&](RowId id) {
-    if (const Row* own = data.own_row(id)) {
-      lister.show(*own);
+    if (const RecordSpan* record = rows.unquoted_record(id)) {
+      const std::string_view text = data.loaded()->text();
+      lister.show_record(
+          text.substr(record->begin, record->content_end - record->begin),
+          text.data() + text.size());
     } else {
-      const RecordSpan& span = records.span(id);
-      if (span.has_quote) {
-        lister.show(records.row(id));
-      } else {
-        const std::string_view text = data.loaded()->text();
-        lister.show_record(
-            text.substr(span.begin, span.content_end - span.begin),
-            text.data() + text.size());
-      }
+      lister.show(rows.get(id));
     }
     lister.text(separator_block);
   });
@@ -302,10 +293,6 @@ Browsed browse_results(Console& console, const Row& header, RowList& data,
   return Browsed::kNextSearch;
 }
 
-}  // namespace
-
-namespace {
-
 // Adds the ids of the batch's matching rows to *results.
 void match_batch(RowTexts& batch, const KeywordMatcher& keyword1,
                  const KeywordMatcher& keyword2, int64_t op,
@@ -340,10 +327,6 @@ void match_batch(RowTexts& batch, const KeywordMatcher& keyword1,
     results->push_back(batch.id(row));
   }
 }
-
-}  // namespace
-
-namespace {
 
 // The matching rows among `ids`.
 RowIdRuns match_rows(const RowList& data, const RowIdRuns& ids,

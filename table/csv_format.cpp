@@ -66,22 +66,19 @@ class CsvWriter {
 class RowsWriter {
  public:
   RowsWriter(const RowList& data, CsvWriter& writer)
-      : data_(data), writer_(writer) {
+      : data_(data), rows_(data), writer_(writer) {
     if (data.loaded() != nullptr) {
-      records_ = std::make_unique<RecordReader>(data.loaded());
       text_ = data.loaded()->text();
     }
   }
 
   bool write(RowId id) {
-    if (const Row* own = data_.own_row(id)) {
-      return end_stretch() && writer_.write_record(*own);
+    const RecordSpan* const record = rows_.unquoted_record(id);
+    if (record == nullptr) {
+      return end_stretch() && writer_.write_record(rows_.get(id));
     }
-    const RecordSpan& span = records_->span(id);
-    if (span.has_quote) {
-      return end_stretch() && writer_.write_record(records_->row(id));
-    }
-    // Without a quote the record is its written form, up to its line end.
+    // The record is its written form, up to its line end.
+    const RecordSpan& span = *record;
     const bool ends_in_crlf = span.next - span.content_end == 2;
     if (ends_in_crlf && span.begin == stretch_end_) {
       stretch_end_ = span.next;
@@ -145,8 +142,8 @@ class RowsWriter {
   static constexpr size_t NO_STRETCH = SIZE_MAX;
 
   const RowList& data_;
+  RowReader rows_;
   CsvWriter& writer_;
-  std::unique_ptr<RecordReader> records_;
   std::string_view text_;
   size_t stretch_begin_ = NO_STRETCH;
   size_t stretch_end_ = NO_STRETCH;

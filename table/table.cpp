@@ -169,6 +169,14 @@ const Row& RowReader::get(RowId id) {
   return records_->row(id);
 }
 
+const RecordSpan* RowReader::unquoted_record(RowId id) {
+  if (rows_.own_row(id) != nullptr) {
+    return nullptr;
+  }
+  const RecordSpan& span = records_->span(id);
+  return span.has_quote ? nullptr : &span;
+}
+
 bool operator==(const RowList& a, const RowList& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }

@@ -177,6 +177,11 @@ class RowReader {
   explicit RowReader(const RowList& rows);
   // The row, valid until the next call.
   const Row& get(RowId id);
+  // The record of row `id` when the row is a loaded one, unchanged, whose
+  // record holds no quote: then its cells are the text between its commas
+  // and the record is its written form, so it can be used as it lies.
+  // Null otherwise: get() reads the row.
+  const RecordSpan* unquoted_record(RowId id);
 
  private:
   const RowList& rows_;
