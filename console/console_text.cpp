@@ -74,8 +74,7 @@ size_t console_piece_size(std::u16string_view units, size_t limit) {
     return units.size();
   }
   // A high surrogate at the cut goes with its low one into the next piece.
-  const char16_t last = units[limit - 1];
-  return last >= 0xD800 && last <= 0xDBFF ? limit - 1 : limit;
+  return is_high_surrogate(units[limit - 1]) ? limit - 1 : limit;
 }
 
 uint16_t console_attributes(TextColor color, uint16_t at_start) {

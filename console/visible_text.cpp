@@ -1,5 +1,7 @@
 #include "console/visible_text.h"
 
+#include "text/utf8.h"
+
 namespace tabrin {
 
 namespace {
@@ -45,15 +47,7 @@ void append_shown(std::string_view control, std::string* out) {
     out->push_back(lead == 0x7F ? '?' : static_cast<char>(lead + 0x40));
     return;
   }
-  char32_t code_point = 0;
-  if (control.size() == 2) {
-    code_point =
-        static_cast<char32_t>(((lead & 0x1F) << 6) | (control[1] & 0x3F));
-  } else {
-    code_point =
-        static_cast<char32_t>(((lead & 0x0F) << 12) |
-                              ((control[1] & 0x3F) << 6) | (control[2] & 0x3F));
-  }
+  const char32_t code_point = decode_utf8(control, 0).code_point;
   static constexpr char HEX[] = "0123456789ABCDEF";
   out->append("<U+");
   for (int shift = 12; shift >= 0; shift -= 4) {

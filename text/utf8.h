@@ -172,6 +172,14 @@ class Utf8Checker {
   size_t cut_pos_ = 0;   // where it starts in the input
 };
 
+// The halves of a UTF-16 surrogate pair: high first, then low.
+inline bool is_high_surrogate(char16_t unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+inline bool is_low_surrogate(char16_t unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
 // Code points of UTF-16 that may come in pieces: a surrogate pair split
 // between two pieces is still one character, and a surrogate that is not
 // half of a pair is U+FFFD.
@@ -183,15 +191,15 @@ class Utf16Decoder {
       if (high_ != 0) {
         const char32_t high = high_;
         high_ = 0;
-        if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        if (is_low_surrogate(unit)) {
           visit(0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
           continue;
         }
         visit(REPLACEMENT_CHARACTER);
       }
-      if (unit >= 0xD800 && unit <= 0xDBFF) {
+      if (is_high_surrogate(unit)) {
         high_ = unit;
-      } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      } else if (is_low_surrogate(unit)) {
         visit(REPLACEMENT_CHARACTER);
       } else {
         visit(unit);
