@@ -88,50 +88,43 @@ std::string cannot_load_message(const std::string& file_path,
 }
 
 bool read_csv(TableFile& file, const std::string& file_path, DecodedTable* read,
-              std::string* err) {
+              std::string* err, ProgressTask* progress) {
   return read_decoded(file, file_path, Utf8Checker(), utf8_room, read, err,
-                      nullptr);
+                      progress);
 }
 
 bool read_csv_shift_jis(TableFile& file, const std::string& file_path,
-                        DecodedTable* read, std::string* err) {
+                        DecodedTable* read, std::string* err,
+                        ProgressTask* progress) {
   return read_decoded(file, file_path, ShiftJisDecoder::shift_jis(),
-                      shift_jis_room, read, err, nullptr);
+                      shift_jis_room, read, err, progress);
 }
 
 bool read_csv_cp932(TableFile& file, const std::string& file_path,
-                    DecodedTable* read, std::string* err) {
+                    DecodedTable* read, std::string* err,
+                    ProgressTask* progress) {
   return read_decoded(file, file_path, ShiftJisDecoder::cp932(), shift_jis_room,
-                      read, err, nullptr);
+                      read, err, progress);
 }
 
 bool load_table(TableFile& file, const std::string& file_path, Table* table,
                 std::string* err, ProgressMeter* progress) {
   ProgressTask task(progress, "読み込み中");
   DecodedTable read;
-  if (!read_decoded(file, file_path, Utf8Checker(), utf8_room, &read, err,
-                    &task)) {
-    return false;
+  for (const auto read_as : {read_csv, read_csv_shift_jis, read_csv_cp932}) {
+    if (!read_as(file, file_path, &read, err, &task)) {
+      return false;
+    }
+    if (read.is_decoded) {
+      *table = std::move(read.table);
+      return true;
+    }
   }
-  if (!read.is_decoded &&
-      !read_decoded(file, file_path, ShiftJisDecoder::shift_jis(),
-                    shift_jis_room, &read, err, &task)) {
-    return false;
-  }
-  if (!read.is_decoded &&
-      !read_decoded(file, file_path, ShiftJisDecoder::cp932(), shift_jis_room,
-                    &read, err, &task)) {
-    return false;
-  }
-  if (!read.is_decoded) {
-    *err = file_path +
-           " は UTF-8 としても Shift_JIS としても読み込めません。"
-           "読めない最初のバイトの位置: " +
-           std::to_string(read.bad_byte_pos) + " バイト目（0 から数えます）";
-    return false;
-  }
-  *table = std::move(read.table);
-  return true;
+  *err = file_path +
+         " は UTF-8 としても Shift_JIS としても読み込めません。"
+         "読めない最初のバイトの位置: " +
+         std::to_string(read.bad_byte_pos) + " バイト目（0 から数えます）";
+  return false;
 }
 
 namespace {

@@ -33,12 +33,15 @@ std::string cannot_load_message(const std::string& file_path,
 // Read the opened file as UTF-8, as Shift_JIS, or as code page 932 into
 // *read. Return false when the file cannot be read or holds no table, with
 // the message for the user in *err, which names the file by `file_path`.
+// The bytes read are counted on `progress`, where there is one.
 bool read_csv(TableFile& file, const std::string& file_path, DecodedTable* read,
-              std::string* err);
+              std::string* err, ProgressTask* progress = nullptr);
 bool read_csv_shift_jis(TableFile& file, const std::string& file_path,
-                        DecodedTable* read, std::string* err);
+                        DecodedTable* read, std::string* err,
+                        ProgressTask* progress = nullptr);
 bool read_csv_cp932(TableFile& file, const std::string& file_path,
-                    DecodedTable* read, std::string* err);
+                    DecodedTable* read, std::string* err,
+                    ProgressTask* progress = nullptr);
 
 // UTF-8 first, then Shift_JIS, then code page 932; the file is read again
 // from its first byte for each. Returns false when none gives a table, with
