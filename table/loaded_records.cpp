@@ -35,9 +35,8 @@ size_t after_quoted_field(std::string_view text, size_t from) {
 
 // Marks the bytes of `word` that end an unquoted field: ",", CR and LF.
 uint64_t field_stop_marks(uint64_t word) {
-  return zero_byte_marks(word ^ (',' * REPEAT_BYTE)) |
-         zero_byte_marks(word ^ ('\r' * REPEAT_BYTE)) |
-         zero_byte_marks(word ^ ('\n' * REPEAT_BYTE));
+  return byte_marks(word, ',') | byte_marks(word, '\r') |
+         byte_marks(word, '\n');
 }
 
 bool is_field_stop(char c) {
@@ -142,8 +141,7 @@ size_t first_quote_reason(std::string_view field) {
   size_t byte_pos = 0;
   while (field.size() - byte_pos >= 8) {
     const uint64_t word = load_word(field.data() + byte_pos);
-    const uint64_t marks =
-        field_stop_marks(word) | zero_byte_marks(word ^ ('"' * REPEAT_BYTE));
+    const uint64_t marks = field_stop_marks(word) | byte_marks(word, '"');
     if (marks != 0) {
       return byte_pos + first_marked_byte(marks);
     }

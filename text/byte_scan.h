@@ -42,6 +42,12 @@ inline uint64_t zero_byte_marks(uint64_t word) {
   return ~(((word & LOW_SEVEN_BITS) + LOW_SEVEN_BITS) | word | LOW_SEVEN_BITS);
 }
 
+// Bit 7 of each byte of the result is set exactly where `word` holds the
+// byte `c`.
+inline uint64_t byte_marks(uint64_t word, char c) {
+  return zero_byte_marks(word ^ (static_cast<unsigned char>(c) * REPEAT_BYTE));
+}
+
 // Skips the ASCII bytes of p[byte_pos, size); returns the position of the
 // first byte >= 0x80, or size. Table text mixes short ASCII runs (commas,
 // digits, mail addresses) with Japanese, so long runs go sixteen bytes at a

@@ -79,9 +79,8 @@ size_t find_quote_or_line_end_scalar(const char* p, size_t size) {
   size_t byte_pos = 0;
   while (size - byte_pos >= 8) {
     const uint64_t word = load_word(p + byte_pos);
-    const uint64_t marks = zero_byte_marks(word ^ ('"' * REPEAT_BYTE)) |
-                           zero_byte_marks(word ^ ('\r' * REPEAT_BYTE)) |
-                           zero_byte_marks(word ^ ('\n' * REPEAT_BYTE));
+    const uint64_t marks =
+        byte_marks(word, '"') | byte_marks(word, '\r') | byte_marks(word, '\n');
     if (marks != 0) {
       return byte_pos + first_marked_byte(marks);
     }
@@ -108,7 +107,7 @@ void copy_commas_as_spaces_scalar(const char* src, size_t size, char* dst) {
   // ',' ^ 0x0C is ' ': flip that in each comma of a word at once.
   for (; size - byte_pos >= 8; byte_pos += 8) {
     const uint64_t word = load_word(src + byte_pos);
-    const uint64_t commas = zero_byte_marks(word ^ (',' * REPEAT_BYTE));
+    const uint64_t commas = byte_marks(word, ',');
     const uint64_t spaced = word ^ ((commas >> 7) * 0x0C);
     std::memcpy(dst + byte_pos, &spaced, 8);
   }
