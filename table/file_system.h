@@ -13,8 +13,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "table/byte_sink.h"
+#include "table/side_files.h"
 
 namespace tabrin {
 
@@ -57,6 +59,36 @@ class TableFile {
   // content, which is kept.
   virtual bool replace_content(const ContentWriter& write_content,
                                std::string* backup_path, std::string* err) = 0;
+
+  // Writes what write_content writes to a new recovery file of this table
+  // (table/side_files.h): beside the table where its folder allows, else in
+  // tabrin's private cache folder; readable by the user alone; either whole
+  // under its name or not there at all. Never touches the table itself.
+  // Returns false with the reason in *err; on success *recovery_path is
+  // where it is.
+  virtual bool write_recovery(const ContentWriter& write_content,
+                              std::string* recovery_path, std::string* err) {
+    (void)write_content;
+    (void)recovery_path;
+    *err = "この環境では復旧用のファイルを書けません";
+    return false;
+  }
+};
+
+// A file that an earlier run of tabrin left for a table: a backup, a new
+// version or an unfinished save, or a recovery file (table/side_files.h).
+struct Leftover {
+  SideFileKind kind;
+  std::string path;            // where it is, for the user
+  int64_t modified_time = 0;   // seconds since 1970, UTC
+  bool being_written = false;  // a tabrin running now holds it
+};
+
+// The lock file a spreadsheet program keeps beside a file it has open.
+struct SpreadsheetLock {
+  std::string path;           // the lock file
+  std::string user;           // who has the file open, as the lock file says
+  int64_t modified_time = 0;  // seconds since 1970, UTC
 };
 
 class FileSystem {
@@ -75,6 +107,20 @@ class FileSystem {
   virtual bool open_table_file(const std::string& path,
                                std::unique_ptr<TableFile>* file,
                                std::string* err) = 0;
+
+  // What earlier runs left for the table at `path`, beside it and in
+  // tabrin's private cache folder; none where nothing can be listed.
+  virtual std::vector<Leftover> find_leftovers(const std::string& path) {
+    (void)path;
+    return {};
+  }
+
+  // The lock files of spreadsheet programs for the table at `path`.
+  virtual std::vector<SpreadsheetLock> find_spreadsheet_locks(
+      const std::string& path) {
+    (void)path;
+    return {};
+  }
 };
 
 FileSystem& native_file_system();
