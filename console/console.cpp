@@ -47,6 +47,10 @@ void Console::flush() {
   }
 }
 
+std::string Console::shown_name(std::string_view name) const {
+  return out_is_terminal_ ? visible_name(name) : std::string(name);
+}
+
 void Console::write_through(std::string_view text) {
   flush();
   out_.write(text);

@@ -105,6 +105,10 @@ class Console {
   // True when output goes to a terminal, where inert text is escaped.
   bool writes_to_terminal() const { return out_is_terminal_; }
 
+  // A path, or a name read from another program's file, as messages show
+  // it: made inert on a terminal (visible_name), as given over a pipe.
+  std::string shown_name(std::string_view name) const;
+
   // Writes `prompt`, then reads one line and returns it without its line
   // feed. A carriage return before the line feed stays in the answer.
   //

@@ -74,4 +74,10 @@ void append_visible_text(std::string_view text, std::string* out,
   out->append(text.substr(unwritten));
 }
 
+std::string visible_name(std::string_view name) {
+  std::string shown;
+  append_visible_text(name, &shown);
+  return shown;
+}
+
 }  // namespace tabrin

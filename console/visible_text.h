@@ -24,6 +24,11 @@ namespace tabrin {
 void append_visible_text(std::string_view text, std::string* out,
                          bool line_feed_follows = false);
 
+// A name that tabrin did not choose, such as a file's path or a user name
+// read from another program's lock file, in the form a terminal shows
+// without acting on it.
+std::string visible_name(std::string_view name);
+
 }  // namespace tabrin
 
 #endif  // TABRIN_CONSOLE_VISIBLE_TEXT_H_
