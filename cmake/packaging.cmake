@@ -1,8 +1,9 @@
 # Packages made by CPack from the install rules: a Debian package
 # (`cpack -G DEB`, from a build configured with -DCMAKE_INSTALL_PREFIX=/usr)
-# and, from the Windows build, a zip with tabrin.exe, README.md, the Japanese
-# guide README.ja.txt and the example tables (`cpack -G ZIP`). Name and
-# version come from project().
+# and, from the Windows build, a zip with tabrin.exe, README.txt, the
+# Japanese guide README.ja.txt, LICENSE.txt and the example tables
+# (`cpack -G ZIP`). Name and version come from project(); tabrin is under
+# the MIT licence (LICENSE; in the Debian package, cmake/debian/copyright).
 
 set(TABRIN_PACKAGE_MAINTAINER "tabrin developers <tabrin@example.org>"
     CACHE STRING "Maintainer field of the Debian package: name <address>")
@@ -21,6 +22,7 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "deletes and appends rows, and saves the whole table back safely."
   "Every prompt is in Japanese. It reads UTF-8, Shift_JIS and Windows code"
   "page 932 files and saves UTF-8 with CR LF line ends.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/" "/build-[^/]*/")
 
