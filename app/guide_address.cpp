@@ -72,7 +72,8 @@ bool needs_escape(unsigned char c) {
 }  // namespace
 
 GuidePlace configured_guide_place() {
-  return {TABRIN_GUIDE_FROM_PROGRAM, TABRIN_HELP_DOC_URL};
+  return {TABRIN_GUIDE_FROM_PROGRAM, TABRIN_HELP_DOC_URL,
+          TABRIN_GUIDE_BY_PATH != 0};
 }
 
 std::string guide_address(
@@ -89,7 +90,7 @@ std::string guide_address(
   if (!is_file(guide)) {
     return std::string(place.configured_address);
   }
-  return file_url(guide);
+  return place.names_path ? system_path(guide) : file_url(guide);
 }
 
 std::string file_url(std::string_view path) {
@@ -111,6 +112,18 @@ std::string file_url(std::string_view path) {
     }
   }
   return url;
+}
+
+std::string system_path(std::string_view path) {
+  std::string written(path);
+  if (has_drive_letter(path) || path.substr(0, 2) == "//") {
+    for (char& c : written) {
+      if (c == '/') {
+        c = '\\';
+      }
+    }
+  }
+  return written;
 }
 
 }  // namespace tabrin

@@ -11,7 +11,7 @@ namespace {
 constexpr std::string_view CONFIGURED =
     "file:///usr/local/share/doc/tabrin/README.ja.md";
 const GuidePlace UNIX = {"../share/doc/tabrin/README.ja.md", CONFIGURED};
-const GuidePlace FLAT = {"README.ja.txt", "file:///C:/Program%20Files/x"};
+const GuidePlace FLAT = {"README.ja.txt", "C:\\Program Files\\x", true};
 
 TEST(GuideAddress, NamesTheGuideBesideTheProgramElseTheConfiguredOne) {
   const struct {
@@ -57,21 +57,26 @@ TEST(GuideAddress, NamesTheGuideBesideTheProgramElseTheConfiguredOne) {
        {"", "https://example.org/tabrin"},
        {"/usr/share/doc/tabrin/README.ja.md"},
        "https://example.org/tabrin"},
-      {"the Windows zip unpacked anywhere",
-       "C:/Users/山田/tabrin-1.0/tabrin.exe",
+      {"the Windows zip unpacked anywhere: a path to copy, not a URL",
+       "C:/Users/山田/tabrin 1.0/tabrin.exe",
        FLAT,
-       {"C:/Users/山田/tabrin-1.0/README.ja.txt"},
-       "file:///C:/Users/山田/tabrin-1.0/README.ja.txt"},
+       {"C:/Users/山田/tabrin 1.0/README.ja.txt"},
+       "C:\\Users\\山田\\tabrin 1.0\\README.ja.txt"},
       {"the Windows zip on a share",
        "//server/share/tabrin/tabrin.exe",
        FLAT,
        {"//server/share/tabrin/README.ja.txt"},
-       "file://server/share/tabrin/README.ja.txt"},
+       "\\\\server\\share\\tabrin\\README.ja.txt"},
       {"a Windows build tree",
        "Z:/src/build/windows/tabrin.exe",
        FLAT,
        {},
-       "file:///C:/Program%20Files/x"},
+       "C:\\Program Files\\x"},
+      {"a flat tree on Linux: its path as it is",
+       "/opt/tabrin 1.0/tabrin",
+       FLAT,
+       {"/opt/tabrin 1.0/README.ja.txt"},
+       "/opt/tabrin 1.0/README.ja.txt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -155,10 +155,13 @@ int run_tabrin(const std::vector<std::string>& args, Console& console,
                FileSystem& fs, std::string_view program_path,
                ProgressMeter* progress) {
   if (args.size() != 1 || is_help_request(args[0])) {
-    print_help(console, guide_address(program_path, configured_guide_place(),
-                                      [&fs](const std::string& path) {
-                                        return fs.is_regular_file(path);
-                                      }));
+    // The guide's folder is wherever the program was put: its name is
+    // shown inert, like any other path.
+    print_help(console, console.shown_name(guide_address(
+                            program_path, configured_guide_place(),
+                            [&fs](const std::string& path) {
+                              return fs.is_regular_file(path);
+                            })));
     return 0;
   }
   const std::string& file_path = args[0];

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/guide_address.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/scripted_console.h"
@@ -37,6 +38,32 @@ TEST(MainMenu, HelpForAnyOtherArgumentCountOrAHelpRequest) {
     EXPECT_EQ(HELP_TEXT, r.printed);
     EXPECT_EQ(0, r.status);
     EXPECT_EQ(0, fs.reads);
+  }
+}
+
+// A folder name can turn text around (U+202E): the guide's address that
+// names it is shown inert on a terminal, and as it is over a pipe.
+TEST(MainMenu, HelpShowsTheGuidesFolderInertOnATerminal) {
+  const GuidePlace place = configured_guide_place();
+  if (place.from_program.empty()) {
+    GTEST_SKIP() << "this build names a fixed address";
+  }
+  const std::string folder = "/opt/\u202Eexe.csv";
+  std::string guide;
+  guide_address(folder + "/bin/tabrin", place, [&](const std::string& path) {
+    guide = path;
+    return true;
+  });
+  FakeFileSystem fs;
+  fs.files[guide] = "";
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal);
+    ScriptedSession session({}, terminal);
+    EXPECT_EQ(0, run_tabrin({}, session.console, fs, folder + "/bin/tabrin"));
+    const std::string printed = session.printed();
+    EXPECT_EQ(terminal,
+              printed.find("/opt/<U+202E>exe.csv/") != std::string::npos);
+    EXPECT_EQ(!terminal, printed.find(folder + "/") != std::string::npos);
   }
 }
 

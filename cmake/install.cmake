@@ -12,11 +12,11 @@ configure_file(man/tabrin.1.in ${PROJECT_BINARY_DIR}/man/tabrin.1 @ONLY)
 configure_file(man/ja/tabrin.1.in ${PROJECT_BINARY_DIR}/man/ja/tabrin.1 @ONLY)
 
 install(TARGETS tabrin RUNTIME DESTINATION ${TABRIN_INSTALL_BINDIR})
-install(FILES README.md DESTINATION ${TABRIN_INSTALL_DOCDIR})
 install(FILES examples/members_utf8.csv examples/members_sjis.csv
         DESTINATION ${TABRIN_INSTALL_DOCDIR}/examples)
 if(TABRIN_INSTALL_LAYOUT STREQUAL "unix")
-  install(FILES README.ja.md DESTINATION ${TABRIN_INSTALL_DOCDIR})
+  # The licence is in the Debian package's copyright file (packaging.cmake).
+  install(FILES README.md README.ja.md DESTINATION ${TABRIN_INSTALL_DOCDIR})
   # gzip -n: no name or time in the header, so a rebuild gives the same bytes.
   find_program(TABRIN_GZIP gzip REQUIRED)
   foreach(page IN LISTS TABRIN_MAN_PAGES)
@@ -28,22 +28,28 @@ if(TABRIN_INSTALL_LAYOUT STREQUAL "unix")
   install(FILES ${PROJECT_BINARY_DIR}/man/ja/tabrin.1.gz
           DESTINATION ${CMAKE_INSTALL_MANDIR}/ja/man1)
 else()
-  # The guide as Windows opens a text file with a double click: Notepad
-  # takes UTF-8 for sure only after a byte-order mark, and versions before
-  # Windows 10 1809 break lines only at CR LF. Made again when the guide
-  # changes.
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-               ${PROJECT_SOURCE_DIR}/README.ja.md)
-  file(READ ${PROJECT_SOURCE_DIR}/README.ja.md guide)
-  string(REPLACE "\r\n" "\n" guide "${guide}")
-  string(REPLACE "\n" "\r\n" guide "${guide}")
+  # The texts as Windows opens a text file with a double click: Notepad
+  # breaks lines only at CR LF before Windows 10 1809, and takes UTF-8 for
+  # sure only after a byte-order mark, which the READMEs get (the licence
+  # is ASCII). Made again when their sources change.
+  function(tabrin_install_windows_text source name byte_order_mark)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                 ${PROJECT_SOURCE_DIR}/${source})
+    file(READ ${PROJECT_SOURCE_DIR}/${source} text)
+    string(REPLACE "\r\n" "\n" text "${text}")
+    string(REPLACE "\n" "\r\n" text "${text}")
+    file(WRITE ${PROJECT_BINARY_DIR}/doc/${name}.new
+         "${byte_order_mark}${text}")
+    configure_file(${PROJECT_BINARY_DIR}/doc/${name}.new
+                   ${PROJECT_BINARY_DIR}/doc/${name} COPYONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/doc/${name}
+            DESTINATION ${TABRIN_INSTALL_DOCDIR})
+  endfunction()
   string(ASCII 239 187 191 byte_order_mark)
-  file(WRITE ${PROJECT_BINARY_DIR}/doc/${TABRIN_GUIDE_NAME}.new
-       "${byte_order_mark}${guide}")
-  configure_file(${PROJECT_BINARY_DIR}/doc/${TABRIN_GUIDE_NAME}.new
-                 ${PROJECT_BINARY_DIR}/doc/${TABRIN_GUIDE_NAME} COPYONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/doc/${TABRIN_GUIDE_NAME}
-          DESTINATION ${TABRIN_INSTALL_DOCDIR})
+  tabrin_install_windows_text(README.md README.txt "${byte_order_mark}")
+  tabrin_install_windows_text(README.ja.md ${TABRIN_GUIDE_NAME}
+                              "${byte_order_mark}")
+  tabrin_install_windows_text(LICENSE LICENSE.txt "")
 endif()
 
 if(TABRIN_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)

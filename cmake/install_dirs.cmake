@@ -5,10 +5,10 @@
 # "unix": bin/tabrin, share/man/man1/tabrin.1.gz,
 #   share/man/ja/man1/tabrin.1.gz and share/doc/tabrin/{README.md,
 #   README.ja.md,examples/} under the install prefix.
-# "flat": the program, README.md, README.ja.txt (the Japanese guide as
-#   Windows opens it: UTF-8 with a byte-order mark, CR LF) and examples/ side
-#   by side in one folder, as the Windows zip holds them. The default on
-#   Windows.
+# "flat": the program, README.txt and README.ja.txt (the English README
+#   and the Japanese guide as Windows opens them: UTF-8 with a byte-order
+#   mark, CR LF), LICENSE.txt and examples/ side by side in one folder, as
+#   the Windows zip holds them. The default on Windows.
 if(WIN32)
   set(TABRIN_DEFAULT_LAYOUT flat)
 else()
@@ -48,30 +48,45 @@ else()
     "TABRIN_INSTALL_LAYOUT is \"${TABRIN_INSTALL_LAYOUT}\": use unix or flat")
 endif()
 
-# The file: URL of the installed guide, as the program writes one: "/" for
-# every backslash, three slashes before a drive letter, and the characters that
-# may not stand in a URL as %XX. Other characters, Japanese ones among them,
-# stay readable.
-string(REPLACE "\\" "/" url_path "${TABRIN_INSTALLED_GUIDE}")
-string(REPLACE "%" "%25" url_path "${url_path}")
-foreach(escape " =%20" "\"=%22" "#=%23" "<=%3C" ">=%3E" "?=%3F" "^=%5E"
-               "`=%60" "{=%7B" "|=%7C" "}=%7D")
-  string(SUBSTRING "${escape}" 0 1 character)
-  string(SUBSTRING "${escape}" 2 -1 code)
-  string(REPLACE "${character}" "${code}" url_path "${url_path}")
-endforeach()
-if(url_path MATCHES "^[A-Za-z]:")
-  set(url_path "/${url_path}")
+# How the help text names the guide, as the program writes it. In the unix
+# layout by its file: URL, which a terminal opens with a click: "/" for
+# every backslash, three slashes before a drive letter, and the characters
+# that may not stand in a URL as %XX; other characters, Japanese ones among
+# them, stay readable. In the flat layout, which Windows users unpack and
+# run in a console window that opens no URL, by its path as the system
+# writes it, which can be copied: C:\Program Files\tabrin\README.ja.txt.
+string(REPLACE "\\" "/" guide_path "${TABRIN_INSTALLED_GUIDE}")
+if(TABRIN_INSTALL_LAYOUT STREQUAL "flat")
+  set(TABRIN_GUIDE_BY_PATH 1)
+  if(guide_path MATCHES "^([A-Za-z]:|//)")
+    string(REPLACE "/" "\\" guide_path "${guide_path}")
+  endif()
+  set(TABRIN_INSTALLED_GUIDE_ADDRESS "${guide_path}")
+else()
+  set(TABRIN_GUIDE_BY_PATH 0)
+  string(REPLACE "%" "%25" url_path "${guide_path}")
+  foreach(escape " =%20" "\"=%22" "#=%23" "<=%3C" ">=%3E" "?=%3F" "^=%5E"
+                 "`=%60" "{=%7B" "|=%7C" "}=%7D")
+    string(SUBSTRING "${escape}" 0 1 character)
+    string(SUBSTRING "${escape}" 2 -1 code)
+    string(REPLACE "${character}" "${code}" url_path "${url_path}")
+  endforeach()
+  if(url_path MATCHES "^[A-Za-z]:")
+    set(url_path "/${url_path}")
+  endif()
+  set(TABRIN_INSTALLED_GUIDE_ADDRESS "file://${url_path}")
 endif()
-set(TABRIN_INSTALLED_GUIDE_URL "file://${url_path}")
 
 # Empty means the Japanese guide, found as above. An address set here (a
 # web page, say) is named as it is, and the program looks for nothing.
 set(TABRIN_DOC_URL "" CACHE STRING
     "Documentation address in the help text (empty: the installed Japanese guide)")
 if(TABRIN_DOC_URL STREQUAL "")
-  set(TABRIN_HELP_DOC_URL "${TABRIN_INSTALLED_GUIDE_URL}")
+  set(TABRIN_HELP_DOC_URL "${TABRIN_INSTALLED_GUIDE_ADDRESS}")
 else()
   set(TABRIN_HELP_DOC_URL "${TABRIN_DOC_URL}")
   set(TABRIN_GUIDE_FROM_PROGRAM "")
 endif()
+# The address as a C string literal's content, for the compile definitions:
+# a Windows path's backslashes doubled.
+string(REPLACE "\\" "\\\\" TABRIN_HELP_DOC_URL_C "${TABRIN_HELP_DOC_URL}")

@@ -2,9 +2,10 @@
 # Installs the build into scratch folders and checks what users get:
 #  - with --prefix (not the configured prefix), that the installed tree
 #    holds exactly the promised files (the program, the compressed manual
-#    pages, the READMEs, the Japanese guide and the example tables), that
-#    they are the files of the source and build trees, and that line 15 of
-#    the installed program's help text names the installed guide;
+#    pages or the licence, the READMEs, the Japanese guide and the example
+#    tables), that they are the files of the source and build trees, and
+#    that line 15 of the installed program's help text names the installed
+#    guide;
 #  - that it still does after the installed tree is moved to a folder whose
 #    name holds a space and Japanese characters;
 #  - with DESTDIR, that it names the guide under DESTDIR.
@@ -26,8 +27,9 @@ fail() {
 if [ "$layout" = flat ]; then
   bindir=. docdir=. guide=README.ja.txt
   expected="tabrin
-README.md
+README.txt
 $guide
+LICENSE.txt
 examples/members_sjis.csv
 examples/members_utf8.csv"
 else
@@ -51,18 +53,20 @@ fi
 
 installed() { echo "$scratch/prefix/$1" | sed 's|/\./|/|'; }
 [ -x "$(installed "$bindir/tabrin")" ] || fail "tabrin is not executable"
-cmp "$(installed "$docdir/README.md")" "$source/README.md"
 for table in members_utf8.csv members_sjis.csv; do
   cmp "$(installed "$docdir/examples/$table")" "$source/examples/$table"
 done
 if [ "$layout" = unix ]; then
+  cmp "$(installed "$docdir/README.md")" "$source/README.md"
   cmp "$(installed "$docdir/$guide")" "$source/README.ja.md"
   gzip -dc "$(installed "$mandir/man1/tabrin.1.gz")" |
     cmp - "$build/man/tabrin.1"
   gzip -dc "$(installed "$mandir/ja/man1/tabrin.1.gz")" |
     cmp - "$build/man/ja/tabrin.1"
 else
-  cmp "$(installed "$guide")" "$build/doc/$guide"
+  for text in README.txt "$guide" LICENSE.txt; do
+    cmp "$(installed "$text")" "$build/doc/$text"
+  done
 fi
 
 if [ "$names_installed_guide" != 1 ]; then
@@ -71,16 +75,20 @@ if [ "$names_installed_guide" != 1 ]; then
 fi
 
 # Line 15 of the help text of the program in the tree at $1 must name the
-# guide in that tree, and the guide must be there.
+# guide in that tree, and the guide must be there: by its file: URL, or in
+# the flat layout by its path.
 check_line15() {
   root=$1
   program=$(echo "$root/$bindir/tabrin" | sed 's|/\./|/|')
   path=$(echo "$root/$docdir/$guide" | sed 's|/\./|/|')
   [ -f "$path" ] || fail "$path is not installed"
-  url="file://$(printf '%s' "$path" | sed 's/%/%25/g; s/ /%20/g')"
+  address="file://$(printf '%s' "$path" | sed 's/%/%25/g; s/ /%20/g')"
+  if [ "$layout" = flat ]; then
+    address=$path
+  fi
   line15=$("$program" --help </dev/null | sed -n 15p)
-  [ "$line15" = "詳しくは $url" ] ||
-    fail "help line 15 of $program is '$line15', not '詳しくは $url'"
+  [ "$line15" = "詳しくは $address" ] ||
+    fail "help line 15 of $program is '$line15', not '詳しくは $address'"
 }
 
 check_line15 "$scratch/prefix"
