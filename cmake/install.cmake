@@ -70,6 +70,20 @@ if(TABRIN_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)
     message(FATAL_ERROR "The manual page lint needs groff and mandoc "
                         "(packages groff-base mandoc)")
   endif()
+  # The guides' commands run with this build's tabrin, and their quotes
+  # checked against its texts (the Windows commands in tools/test-all).
+  find_package(Python3 COMPONENTS Interpreter)
+  if(Python3_FOUND AND TABRIN_GROFF)
+    add_test(NAME docs
+             COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/check-docs
+                     --program $<TARGET_FILE:tabrin> --no-windows)
+  elseif(TABRIN_BUILD_TESTS STREQUAL "AUTO")
+    message(STATUS "python3 or groff is missing: the documentation is not "
+                   "checked (packages python3 groff-base)")
+  else()
+    message(FATAL_ERROR "The documentation check needs python3 and groff "
+                        "(packages python3 groff-base)")
+  endif()
   if(TABRIN_DOC_URL STREQUAL "")
     set(names_installed_guide 1)
   else()
