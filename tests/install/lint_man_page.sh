@@ -14,7 +14,7 @@
 set -eu
 
 page=$1
-widths="72 80 100 132 20000"
+widths="72 78 80 100 132 20000"
 case $page in
 */ja/*) japanese=1 widths="60 64 68 $widths" ;;
 *) japanese=0 ;;
