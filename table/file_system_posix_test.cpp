@@ -51,7 +51,7 @@ TEST(NativeFileSystem, ReplaceKeepsPermissionBitsAndLeavesNoTemporary) {
   write_file(path, "old");
   fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write |
                             fs::perms::group_read);
-  const std::unique_ptr<TableFile> file = open_table(path);
+  const std::unique_ptr<TableFile> file = loaded(path);
   ASSERT_NE(nullptr, file);
   std::string err;
   ASSERT_TRUE(save_text(*file, "new\r\n", &err)) << err;
@@ -68,7 +68,7 @@ TEST(NativeFileSystem, AnotherHardLinkKeepsTheOldContent) {
   ScratchDir dir;
   write_file(dir.file("t.csv"), "old");
   fs::create_hard_link(dir.file("t.csv"), dir.file("snapshot.csv"));
-  const std::unique_ptr<TableFile> file = open_table(dir.file("t.csv"));
+  const std::unique_ptr<TableFile> file = loaded(dir.file("t.csv"));
   ASSERT_NE(nullptr, file);
   std::string err;
   ASSERT_TRUE(save_text(*file, "new", &err)) << err;
@@ -135,7 +135,7 @@ TEST(NativeFileSystem, LongestFileNamesAreSaved) {
     ScratchDir dir;
     const std::string path = dir.file(std::string(length - 4, 'n') + ".csv");
     write_file(path, "old");
-    const std::unique_ptr<TableFile> file = open_table(path);
+    const std::unique_ptr<TableFile> file = loaded(path);
     ASSERT_NE(nullptr, file);
     std::string err;
     ASSERT_TRUE(save_text(*file, "new", &err)) << err;
@@ -151,7 +151,7 @@ TEST(NativeFileSystem, ExtendedAttributesAreKept) {
   if (setxattr(path.c_str(), "user.origin", "excel", 5, 0) != 0) {
     GTEST_SKIP() << "this file system keeps no user attributes";
   }
-  const std::unique_ptr<TableFile> file = open_table(path);
+  const std::unique_ptr<TableFile> file = loaded(path);
   ASSERT_NE(nullptr, file);
   std::string err;
   ASSERT_TRUE(save_text(*file, "new", &err)) << err;
@@ -169,16 +169,14 @@ TEST(NativeFileSystemDeathTest, SignalsWaitUntilTheSaveIsOver) {
     const std::string path = dir.file("t.csv");
     write_file(path, "old");
     const auto save_interrupted = [&] {
-      const std::unique_ptr<TableFile> file = open_table(path);
-      std::string backup_path;
-      std::string err;
+      const std::unique_ptr<TableFile> file = loaded(path);
       file->replace_content(
           [&](ByteSink& sink, std::string* write_err) {
             return sink.write("first half,", write_err) &&
                    raise(signal_number) == 0 &&
                    sink.write("second half\r\n", write_err);
           },
-          &backup_path, &err);
+          OverChange::kNever);
       _exit(0);  // not reached: the signal ends the program
     };
     EXPECT_EXIT(save_interrupted(), testing::KilledBySignal(signal_number), "");

@@ -160,7 +160,7 @@ TEST(WindowsFileSystem, ReadOnlyFileIsNotReplaced) {
   const std::string path = dir.file("t.csv");
   write_file(path, "old");
   const std::wstring wide_path = wide(path);
-  const std::unique_ptr<TableFile> file = open_table(path);
+  const std::unique_ptr<TableFile> file = loaded(path);
   ASSERT_NE(nullptr, file);
   ASSERT_TRUE(SetFileAttributesW(wide_path.c_str(), FILE_ATTRIBUTE_READONLY));
   std::string err;
