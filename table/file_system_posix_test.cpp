@@ -1,17 +1,24 @@
 // The file system on Linux and other POSIX systems: permission bits,
 // symbolic links, hard links, extended attributes, long names, pipes, and
 // signals during a save.
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "table/file_system.h"
+#include "table/side_files.h"
+#include "table/spreadsheet_locks.h"
 #include "tests/support/scratch_files.h"
+#include "tests/support/spreadsheet_lock_files.h"
 
 namespace tabrin {
 namespace {
@@ -183,6 +190,181 @@ TEST(NativeFileSystemDeathTest, SignalsWaitUntilTheSaveIsOver) {
     EXPECT_EQ("first half,second half\r\n", read_file(path));
     EXPECT_EQ(1u, dir.entries().size());
   }
+}
+
+// $XDG_CACHE_HOME for as long as the object lives.
+class CacheHome {
+ public:
+  explicit CacheHome(const std::string& path) {
+    const char* before = std::getenv("XDG_CACHE_HOME");
+    had_ = before != nullptr;
+    if (had_) {
+      before_ = before;
+    }
+    setenv("XDG_CACHE_HOME", path.c_str(), 1);
+  }
+  ~CacheHome() {
+    if (had_) {
+      setenv("XDG_CACHE_HOME", before_.c_str(), 1);
+    } else {
+      unsetenv("XDG_CACHE_HOME");
+    }
+  }
+  CacheHome(const CacheHome&) = delete;
+  CacheHome& operator=(const CacheHome&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string before_;
+};
+
+// A recovery file is whole under its name beside the table, readable by
+// the user alone; a second one never replaces the first; the table is
+// untouched.
+TEST(NativeFileSystem, RecoveryFilesBesideTheTable) {
+  ScratchDir dir;
+  const std::string path = dir.file("名簿.csv");
+  write_file(path, "old");
+  const std::unique_ptr<TableFile> file = loaded(path);
+  ASSERT_NE(nullptr, file);
+  std::vector<std::string> written;
+  for (const std::string text : {"one\r\n", "two\r\n"}) {
+    std::string recovery_path;
+    std::string err;
+    ASSERT_TRUE(file->write_recovery(writes(text), &recovery_path, &err))
+        << err;
+    EXPECT_EQ(dir.path(), fs::path(recovery_path).parent_path().string());
+    EXPECT_EQ(SideFileKind::kRecovery,
+              side_file_kind(fs::path(recovery_path).filename().string(),
+                             side_file_stem("名簿.csv")))
+        << recovery_path;
+    EXPECT_EQ(text, read_file(recovery_path));
+    EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
+              fs::status(recovery_path).permissions() & fs::perms::mask);
+    written.push_back(recovery_path);
+  }
+  EXPECT_NE(written[0], written[1]);
+  EXPECT_EQ("old", read_file(path));
+  EXPECT_EQ(3u, dir.entries().size());
+}
+
+// A folder an ordinary user may not write: the recovery file goes to the
+// user's private cache folder, named for the table's folder and name.
+TEST(NativeFileSystemDeathTest, RecoveryFileInTheCacheWhenTheFolderRefuses) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to act as an ordinary user";
+  }
+  ScratchDir dir;
+  ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
+  const std::string cache = dir.file("cache");
+  ASSERT_EQ(0, mkdir(cache.c_str(), 0700));
+  ASSERT_EQ(0, chown(cache.c_str(), 65534, 65534));
+  const std::string path = dir.file("t.csv");
+  write_file(path, "old");
+  ASSERT_EQ(0, chmod(path.c_str(), 0644));
+  const CacheHome cache_home(cache);
+  const std::unique_ptr<TableFile> file = loaded(path);
+  ASSERT_NE(nullptr, file);
+  const auto write_as_nobody = [&] {
+    std::string recovery_path;
+    std::string err;
+    const bool written =
+        setgid(65534) == 0 && setuid(65534) == 0 &&
+        file->write_recovery(writes("new\r\n"), &recovery_path, &err) &&
+        recovery_path.starts_with(cache + "/tabrin/t.csv.");
+    std::fprintf(stderr, "%s %s\n", recovery_path.c_str(), err.c_str());
+    _exit(written ? 0 : 1);
+  };
+  EXPECT_EXIT(write_as_nobody(), testing::ExitedWithCode(0), "");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(cache + "/tabrin")) {
+    names.push_back(entry.path().filename().string());
+  }
+  ASSERT_EQ(1u, names.size());
+  EXPECT_EQ(
+      SideFileKind::kRecovery,
+      side_file_kind(names[0], side_file_stem_in_cache(dir.path(), "t.csv")));
+  EXPECT_EQ("new\r\n", read_file(cache + "/tabrin/" + names[0]));
+  EXPECT_EQ("old", read_file(path));
+}
+
+// What earlier runs left for a table, beside it (reached through a link
+// too) and in the cache folder; one that a running tabrin holds locked is
+// being written. Another table's are not its.
+TEST(NativeFileSystem, LeftoversOfTheTableAreFound) {
+  ScratchDir dir;
+  const CacheHome cache_home(dir.file("cache"));
+  fs::create_directories(dir.file("cache/tabrin"));
+  write_file(dir.file("t.csv"), "table");
+  fs::create_symlink("t.csv", dir.file("link.csv"));
+  const std::string cache_stem = side_file_stem_in_cache(dir.path(), "t.csv");
+  const struct {
+    std::string path;
+    SideFileKind kind;
+    bool locked;
+  } left[] = {
+      {dir.file(".t.csv.tabrin-new-a1b2c3"), SideFileKind::kNewVersion, false},
+      {dir.file(".t.csv.tabrin-partial-a1b2c3"), SideFileKind::kUnfinished,
+       true},
+      {dir.file("t.csv.tabrin-backup-a1b2c3"), SideFileKind::kBackup, false},
+      {dir.file("t.csv.tabrin-recovery-20261214-093005"),
+       SideFileKind::kRecovery, false},
+      {dir.file("cache/tabrin/" + cache_stem + ".tabrin-backup-x9y8z7"),
+       SideFileKind::kBackup, false},
+  };
+  int held = -1;
+  for (const auto& l : left) {
+    write_file(l.path, "x");
+    if (l.locked) {
+      held = open(l.path.c_str(), O_RDWR | O_CLOEXEC);
+      struct flock lock = {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      ASSERT_EQ(0, fcntl(held, F_OFD_SETLK, &lock));
+    }
+  }
+  write_file(dir.file("u.csv.tabrin-backup-a1b2c3"), "another table's");
+  for (const std::string& path : {dir.file("t.csv"), dir.file("link.csv")}) {
+    SCOPED_TRACE(path);
+    const std::vector<Leftover> found =
+        native_file_system().find_leftovers(path);
+    ASSERT_EQ(std::size(left), found.size());
+    for (const auto& l : left) {
+      SCOPED_TRACE(l.path);
+      const auto it =
+          std::find_if(found.begin(), found.end(),
+                       [&](const Leftover& f) { return f.path == l.path; });
+      ASSERT_NE(found.end(), it);
+      EXPECT_EQ(l.kind, it->kind);
+      EXPECT_EQ(l.locked, it->being_written);
+      EXPECT_NEAR(static_cast<double>(time(nullptr)),
+                  static_cast<double>(it->modified_time), 60);
+    }
+  }
+  close(held);
+}
+
+// The lock files of LibreOffice and Excel beside the table, with the user
+// each names.
+TEST(NativeFileSystem, SpreadsheetLockFilesAreFound) {
+  ScratchDir dir;
+  write_file(dir.file("名簿.csv"), "table");
+  EXPECT_TRUE(native_file_system()
+                  .find_spreadsheet_locks(dir.file("名簿.csv"))
+                  .empty());
+  write_file(dir.file(libreoffice_lock_name("名簿.csv")),
+             read_file(TABRIN_FIXTURES "/libreoffice_lock_escaped_comma"));
+  write_file(dir.file(excel_owner_name("名簿.csv")),
+             excel_owner_file("\x8E\x52\x93\x63", "山田"));
+  const std::vector<SpreadsheetLock> found =
+      native_file_system().find_spreadsheet_locks(dir.file("名簿.csv"));
+  ASSERT_EQ(2u, found.size());
+  EXPECT_EQ(dir.file(".~lock.名簿.csv#"), found[0].path);
+  EXPECT_EQ("山田, 太郎", found[0].user);
+  EXPECT_EQ(dir.file("~$名簿.csv"), found[1].path);
+  EXPECT_EQ("山田", found[1].user);
+  EXPECT_NEAR(static_cast<double>(time(nullptr)),
+              static_cast<double>(found[1].modified_time), 60);
 }
 
 }  // namespace
