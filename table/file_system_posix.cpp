@@ -195,10 +195,13 @@ bool is_locked(int fd) {
 #endif
 }
 
-// Reads the whole file open as `fd` through `buffer` and hashes it.
-bool hash_whole(int fd, char* buffer, size_t buffer_bytes, uint64_t* hash,
+// Reads the file open as `fd` from its first byte to its end through
+// `buffer`, handing each piece to take(piece), which returns false to
+// stop. Returns false when a read failed, with *error set, or when `take`
+// stopped.
+template <typename Take>
+bool read_whole(int fd, char* buffer, size_t buffer_bytes, Take take,
                 int* error) {
-  ContentHash content;
   for (off_t at = 0;;) {
     const ssize_t got = ::pread(fd, buffer, buffer_bytes, at);
     if (got < 0 && errno == EINTR) {
@@ -209,12 +212,28 @@ bool hash_whole(int fd, char* buffer, size_t buffer_bytes, uint64_t* hash,
       return false;
     }
     if (got == 0) {
-      *hash = content.value();
       return true;
     }
-    content.add(std::string_view(buffer, static_cast<size_t>(got)));
+    if (!take(std::string_view(buffer, static_cast<size_t>(got)))) {
+      return false;
+    }
     at += got;
   }
+}
+
+// Reads the whole file open as `fd` through `buffer` and hashes it.
+bool hash_whole(int fd, char* buffer, size_t buffer_bytes, uint64_t* hash,
+                int* error) {
+  ContentHash content;
+  const bool read = read_whole(
+      fd, buffer, buffer_bytes,
+      [&content](std::string_view piece) {
+        content.add(piece);
+        return true;
+      },
+      error);
+  *hash = content.value();
+  return read;
 }
 
 std::string folder_of(const std::string& path) {
@@ -265,21 +284,13 @@ int final_folder_and_name(const std::string& path, std::string* folder,
 // Six letters and digits that no other file in the folder is likely to
 // have in the same place of its name.
 std::string random_suffix() {
-  static const char LETTERS[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   static uint64_t counter = 0;
   timespec now = {};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  uint64_t value = (static_cast<uint64_t>(now.tv_nsec) << 20) ^
-                   static_cast<uint64_t>(now.tv_sec) ^
-                   (static_cast<uint64_t>(::getpid()) << 40) ^
-                   (++counter * 0x9E3779B97F4A7C15u);
-  std::string suffix;
-  for (int i = 0; i < 6; ++i) {
-    suffix += LETTERS[value % 62];
-    value /= 62;
-  }
-  return suffix;
+  return side_file_random_part((static_cast<uint64_t>(now.tv_nsec) << 20) ^
+                               static_cast<uint64_t>(now.tv_sec) ^
+                               (static_cast<uint64_t>(::getpid()) << 40) ^
+                               (++counter * 0x9E3779B97F4A7C15u));
 }
 
 // Gives the nameless file open as `fd` the name `name` in the folder;
@@ -1010,25 +1021,13 @@ class PosixSaveSteps : public ReplaceSteps, public OverwriteSteps {
   }
 
   bool copy_old_file_to(int fd, uint64_t* copied, int* error) {
-    while (true) {
-      const ssize_t got =
-          ::pread(old_fd_, buffer(), COPY_BYTES, static_cast<off_t>(*copied));
-      if (got < 0 && errno == EINTR) {
-        continue;
-      }
-      if (got < 0) {
-        *error = errno;
-        return false;
-      }
-      if (got == 0) {
-        return true;
-      }
-      if (!write_all(fd, std::string_view(buffer(), static_cast<size_t>(got)),
-                     -1, error)) {
-        return false;
-      }
-      *copied += static_cast<uint64_t>(got);
-    }
+    return read_whole(
+        old_fd_, buffer(), COPY_BYTES,
+        [&](std::string_view piece) {
+          *copied += piece.size();
+          return write_all(fd, piece, -1, error);
+        },
+        error);
   }
 
   int backup_folder_fd() const {
@@ -1267,27 +1266,23 @@ class PosixTableFile : public TableFile {
     constexpr size_t PIECE = 1 << 16;  // stays in the cache while used
     const std::unique_ptr<char[]> buffer(new char[PIECE]);
     ContentHash hash;
-    off_t at = 0;
-    while (true) {
-      const ssize_t got = ::pread(fd_, buffer.get(), PIECE, at);
-      if (got < 0 && errno == EINTR) {
-        continue;
-      }
-      if (got < 0) {
-        *err = reason(errno);
-        return false;
-      }
-      if (got == 0) {
-        known_.own = FileRecord{stamp, hash.value()};
-        return true;
-      }
-      const std::string_view piece(buffer.get(), static_cast<size_t>(got));
-      hash.add(piece);
-      if (!take_piece(piece, stamp.size)) {
-        return true;
-      }
-      at += got;
+    bool stopped = false;
+    int error = 0;
+    const bool read_to_end = read_whole(
+        fd_, buffer.get(), PIECE,
+        [&](std::string_view piece) {
+          hash.add(piece);
+          stopped = !take_piece(piece, stamp.size);
+          return !stopped;
+        },
+        &error);
+    if (read_to_end) {
+      known_.own = FileRecord{stamp, hash.value()};
+    } else if (!stopped) {
+      *err = reason(error);
+      return false;
     }
+    return true;
   }
 
   void close() override {
@@ -1297,14 +1292,8 @@ class PosixTableFile : public TableFile {
   SaveOutcome replace_content(const ContentWriter& write_content,
                               OverChange over) override {
     const HeldInterrupts held;
-    try {
-      PosixSaveSteps steps(at_);
-      return save_safely(steps, &steps, write_content, over, &known_);
-    } catch (const std::bad_alloc& e) {
-      SaveOutcome failed;
-      failed.reason = out_of_memory_reason(e.what());
-      return failed;
-    }
+    PosixSaveSteps steps(at_);
+    return save_safely(steps, &steps, write_content, over, &known_);
   }
 
   bool write_recovery(const ContentWriter& write_content,

@@ -7,9 +7,11 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "table/side_files.h"
 #include "tests/support/scratch_files.h"
 
 namespace tabrin {
@@ -166,6 +168,35 @@ TEST(NativeFileSystem, OnlyAnotherProgramsChangeOfTheBytesStopsASave) {
     EXPECT_EQ("new\r\n", read_file(path));
     EXPECT_EQ(1u, dir.entries().size());
   }
+}
+
+// A recovery file is whole under its name beside the table; a second one
+// never replaces the first; the table is untouched.
+TEST(NativeFileSystem, RecoveryFilesBesideTheTable) {
+  ScratchDir dir;
+  const std::string path = dir.file("会員名簿.csv");
+  write_file(path, "old");
+  const std::unique_ptr<TableFile> file = loaded(path);
+  ASSERT_NE(nullptr, file);
+  std::vector<std::string> written;
+  for (const std::string text : {"one\r\n", "two\r\n"}) {
+    std::string recovery_path;
+    std::string err;
+    ASSERT_TRUE(file->write_recovery(writes(text), &recovery_path, &err))
+        << err;
+    const fs::path recovery = native_path(recovery_path);
+    EXPECT_TRUE(fs::equivalent(native_path(dir.path()), recovery.parent_path()))
+        << recovery_path;
+    EXPECT_EQ(SideFileKind::kRecovery,
+              side_file_kind(utf8_path(recovery.filename()),
+                             side_file_stem("会員名簿.csv")))
+        << recovery_path;
+    EXPECT_EQ(text, read_file(recovery_path));
+    written.push_back(recovery_path);
+  }
+  EXPECT_NE(written[0], written[1]);
+  EXPECT_EQ("old", read_file(path));
+  EXPECT_EQ(3u, dir.entries().size());
 }
 
 }  // namespace

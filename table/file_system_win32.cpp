@@ -229,20 +229,12 @@ DWORD last_error_unless(bool succeeded) {
 // Six letters and digits that no other file in the folder is likely to
 // have in the same place of its name.
 std::string random_suffix() {
-  static const char LETTERS[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   static uint64_t counter = 0;
   LARGE_INTEGER ticks = {};
   QueryPerformanceCounter(&ticks);
-  uint64_t value = static_cast<uint64_t>(ticks.QuadPart) ^
-                   (uint64_t{GetCurrentProcessId()} << 40) ^
-                   (++counter * 0x9E3779B97F4A7C15u);
-  std::string suffix;
-  for (int i = 0; i < 6; ++i) {
-    suffix += LETTERS[value % 62];
-    value /= 62;
-  }
-  return suffix;
+  return side_file_random_part(static_cast<uint64_t>(ticks.QuadPart) ^
+                               (uint64_t{GetCurrentProcessId()} << 40) ^
+                               (++counter * 0x9E3779B97F4A7C15u));
 }
 
 size_t folder_length(const std::wstring& path) {
@@ -730,14 +722,8 @@ class WindowsTableFile : public TableFile {
   SaveOutcome replace_content(const ContentWriter& write_content,
                               OverChange over) override {
     const HeldInterrupts held;
-    try {
-      WindowsSaveSteps steps(target_);
-      return save_safely(steps, nullptr, write_content, over, &known_);
-    } catch (const std::bad_alloc& e) {
-      SaveOutcome failed;
-      failed.reason = out_of_memory_reason(e.what());
-      return failed;
-    }
+    WindowsSaveSteps steps(target_);
+    return save_safely(steps, nullptr, write_content, over, &known_);
   }
 
   bool write_recovery(const ContentWriter& write_content,

@@ -241,33 +241,6 @@ TEST(WindowsFileSystemDeathTest, ConsoleInterruptsWaitUntilTheSaveIsOver) {
   }
 }
 
-// A recovery file is whole under its name beside the table; a second
-// one never replaces the first; the table is untouched.
-TEST(WindowsFileSystem, RecoveryFilesBesideTheTable) {
-  ScratchDir dir;
-  const std::string path = dir.file("") + "会員名簿.csv";
-  write_wide(path, "old");
-  const std::unique_ptr<TableFile> file = loaded(path);
-  ASSERT_NE(nullptr, file);
-  std::vector<std::string> written;
-  for (const std::string text : {"one\r\n", "two\r\n"}) {
-    std::string recovery_path;
-    std::string err;
-    ASSERT_TRUE(file->write_recovery(writes(text), &recovery_path, &err))
-        << err;
-    const size_t name_at = recovery_path.find_last_of("\\/") + 1;
-    EXPECT_EQ(SideFileKind::kRecovery,
-              side_file_kind(recovery_path.substr(name_at),
-                             side_file_stem("会員名簿.csv")))
-        << recovery_path;
-    EXPECT_EQ(text, read_file(recovery_path));
-    written.push_back(recovery_path);
-  }
-  EXPECT_NE(written[0], written[1]);
-  EXPECT_EQ("old", read_file(path));
-  EXPECT_EQ(3u, names_in(dir.file("")).size());
-}
-
 // What earlier runs left for a table; one that a running tabrin has open
 // (shared with no one) is being written. Another table's are not its.
 // And the lock files of LibreOffice and Excel, with the user each names.

@@ -277,7 +277,13 @@ class Save {
 SaveOutcome save_safely(ReplaceSteps& replace, OverwriteSteps* overwrite,
                         const ContentWriter& write_content, OverChange over,
                         FileKnowledge* known) {
-  return Save(replace, overwrite, write_content, over, known).run();
+  try {
+    return Save(replace, overwrite, write_content, over, known).run();
+  } catch (const std::bad_alloc& e) {
+    SaveOutcome failed;
+    failed.reason = out_of_memory_reason(e.what());
+    return failed;
+  }
 }
 
 }  // namespace tabrin

@@ -136,10 +136,11 @@ bool write_fully(std::string_view bytes, WriteSome write_some, bool* stalled) {
 // Saves the content that write_content writes by the ordinary way, or by
 // overwriting (when `overwrite` is not null and the ordinary way cannot
 // keep everything), unless the file changed in a way `over` does not
-// allow. Memory running out while the content is written is a failed save
-// like any other. `known` is what was known of the file before the save,
-// and is updated with what the save found or left: the new record after a
-// save that changed the file, the change found when it writes nothing.
+// allow. Memory running out while the content is written, or anywhere in
+// the save, is a failed save like any other. `known` is what was known of the
+// file before the save, and is updated with what the save found or left: the
+// new record after a save that changed the file, the change found when it
+// writes nothing.
 SaveOutcome save_safely(ReplaceSteps& replace, OverwriteSteps* overwrite,
                         const ContentWriter& write_content, OverChange over,
                         FileKnowledge* known);

@@ -109,6 +109,17 @@ std::string side_file_name(SideFileKind kind, std::string_view stem,
   return name;
 }
 
+std::string side_file_random_part(uint64_t entropy) {
+  static const char LETTERS[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string part;
+  for (int i = 0; i < 6; ++i) {
+    part += LETTERS[entropy % 62];
+    entropy /= 62;
+  }
+  return part;
+}
+
 std::string recovery_unique(const std::tm& time, int attempt) {
   char unique[48];
   std::snprintf(unique, sizeof unique, "%04d%02d%02d-%02d%02d%02d",

@@ -196,6 +196,37 @@ bool open_pipe(Pipe& p) {
   return true;
 }
 
+// Starts the program with its three standard streams on pipes; false,
+// with the problem in `result`, when it cannot.
+bool start_piped(const std::vector<std::string>& args,
+                 const RunOptions& options, Pipe& in, Pipe& out, Pipe& err,
+                 pid_t* pid, RunResult& result) {
+  const std::vector<std::string> words = command_line(args, options);
+  const std::vector<char*> argv = argv_of(words);
+  if (!open_pipe(in) || !open_pipe(out) || !open_pipe(err)) {
+    result.problem = system_error("pipe2");
+    return false;
+  }
+  *pid = fork();
+  if (*pid < 0) {
+    result.problem = system_error("fork");
+    return false;
+  }
+  if (*pid == 0) {
+    dup2(in.read_end.fd, 0);
+    dup2(out.write_end.fd, 1);
+    dup2(err.write_end.fd, 2);
+    exec_child(argv.data(), options.working_dir.c_str());
+  }
+  in.read_end.close();
+  out.write_end.close();
+  err.write_end.close();
+  if (options.started) {
+    options.started(*pid);
+  }
+  return true;
+}
+
 // Plays the steps against a program that prints on `out_fd` and reads
 // `in_fd`: waits for each prompt, acts, types. Returns true when the
 // program ended on the way.
@@ -277,29 +308,10 @@ RunResult run_piped_in_steps(const std::vector<std::string>& args,
                              const RunOptions& options) {
   ignore_sigpipe();
   RunResult result;
-  const std::vector<std::string> words = command_line(args, options);
-  const std::vector<char*> argv = argv_of(words);
   Pipe in, out, err;
-  if (!open_pipe(in) || !open_pipe(out) || !open_pipe(err)) {
-    result.problem = system_error("pipe2");
+  pid_t pid = -1;
+  if (!start_piped(args, options, in, out, err, &pid, result)) {
     return result;
-  }
-  pid_t pid = fork();
-  if (pid < 0) {
-    result.problem = system_error("fork");
-    return result;
-  }
-  if (pid == 0) {
-    dup2(in.read_end.fd, 0);
-    dup2(out.write_end.fd, 1);
-    dup2(err.write_end.fd, 2);
-    exec_child(argv.data(), options.working_dir.c_str());
-  }
-  in.read_end.close();
-  out.write_end.close();
-  err.write_end.close();
-  if (options.started) {
-    options.started(pid);
   }
   const bool ended =
       play_steps(out.read_end.fd, in.write_end.fd, steps, options, result);
@@ -319,31 +331,12 @@ RunResult run_piped(const std::vector<std::string>& args,
                     std::string_view input, const RunOptions& options) {
   ignore_sigpipe();
   RunResult result;
-  const std::vector<std::string> words = command_line(args, options);
-  const std::vector<char*> argv = argv_of(words);
-  Pipe in, out, err;
-  if (!open_pipe(in) || !open_pipe(out) || !open_pipe(err)) {
-    result.problem = system_error("pipe2");
-    return result;
-  }
   const Clock::time_point deadline =
       Clock::now() + std::chrono::seconds(options.deadline_seconds);
-  pid_t pid = fork();
-  if (pid < 0) {
-    result.problem = system_error("fork");
+  Pipe in, out, err;
+  pid_t pid = -1;
+  if (!start_piped(args, options, in, out, err, &pid, result)) {
     return result;
-  }
-  if (pid == 0) {
-    dup2(in.read_end.fd, 0);
-    dup2(out.write_end.fd, 1);
-    dup2(err.write_end.fd, 2);
-    exec_child(argv.data(), options.working_dir.c_str());
-  }
-  in.read_end.close();
-  out.write_end.close();
-  err.write_end.close();
-  if (options.started) {
-    options.started(pid);
   }
   fcntl(in.write_end.fd, F_SETFL, O_NONBLOCK);
   if (input.empty()) {
