@@ -1,7 +1,8 @@
 // Another program changes the table's file while tabrin has it loaded, as
 // a colleague, Excel or a sync client would: tabrin never writes over the
-// change unasked. Each case runs over pipes and in a terminal, the other
-// program acting once tabrin waits at the main menu.
+// change unasked. Each case runs over pipes and in a terminal (tabrin.exe
+// under Wine over pipes), the other program acting once tabrin waits at the
+// main menu.
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/xattr.h>
@@ -51,11 +52,13 @@ bool run_steps(const ScratchDir& dir, bool in_terminal,
   return !result->no_pty;
 }
 
-#define FOR_PIPES_AND_TERMINAL(in_terminal)              \
-  if (runs_under_launcher()) {                           \
-    GTEST_SKIP() << "tests the Linux build's own saves"; \
-  }                                                      \
-  for (const bool in_terminal : {false, true})
+// Over pipes and in a terminal; tabrin.exe under Wine over pipes only.
+std::vector<bool> in_terminal_or_not() {
+  if (runs_under_launcher()) {
+    return {false};
+  }
+  return {false, true};
+}
 
 // What another program does to list.csv, and whether it is a change that
 // the first 3 must not write over. After the warning, the next 3 saves over
@@ -106,7 +109,7 @@ TEST(ChangedByAnotherProgram, OnlyAChangeOfTheBytesIsWarnedAbout) {
        },
        false, 0604, true},
   };
-  FOR_PIPES_AND_TERMINAL(in_terminal) {
+  for (const bool in_terminal : in_terminal_or_not()) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.name) +
                    (in_terminal ? ", in a terminal" : ", over pipes"));
@@ -130,6 +133,10 @@ TEST(ChangedByAnotherProgram, OnlyAChangeOfTheBytesIsWarnedAbout) {
                    result.out);
       EXPECT_EQ(0, result.exit_status);
       EXPECT_BYTES(NEW_BYTES, read_file(dir.file("list.csv")));
+      // Modes and attributes are the Linux build's to keep.
+      if (runs_under_launcher()) {
+        continue;
+      }
       EXPECT_EQ(c.mode_after, mode_of(dir.file("list.csv")));
       if (can_have_attribute) {
         EXPECT_EQ(c.attribute_after, has_attribute(dir.file("list.csv")));
@@ -144,7 +151,7 @@ TEST(ChangedByAnotherProgram, OnlyAChangeOfTheBytesIsWarnedAbout) {
 // rows stay unsaved, nothing is said to be added, and 3 saves them over
 // the change.
 TEST(ChangedByAnotherProgram, WarnedAgainAfterASecondChangeAndTheAddScreen) {
-  FOR_PIPES_AND_TERMINAL(in_terminal) {
+  for (const bool in_terminal : in_terminal_or_not()) {
     SCOPED_TRACE(in_terminal ? "in a terminal" : "over pipes");
     ScratchDir dir;
     write_file(dir.file("list.csv"), OLD_BYTES);
