@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/app_texts.h"
 #include "app/guide_address.h"
 #include "console/colors.h"
 #include "console/row_display.h"
@@ -42,32 +43,75 @@ int report_input_ended(Console& console) {
   return 1;
 }
 
-// Saves the whole table. On failure says why, and whether the file is as
-// it was or may be damaged, with where its old content is then kept.
-bool save(Console& console, TableFile& file, const std::string& file_path,
-          const Table& table, ProgressMeter* progress) {
-  std::string backup_path;
-  std::string err;
-  bool saved = false;
+// Why a save failed: its reason, or where it tried to make a backup when
+// none could be made.
+std::string failure_reason(const Console& console, const SaveOutcome& saved) {
+  if (saved.backup_attempts.empty()) {
+    return saved.reason;
+  }
+  std::string reason(texts::NO_BACKUP);
+  for (size_t i = 0; i < saved.backup_attempts.size(); ++i) {
+    const BackupAttempt& attempt = saved.backup_attempts[i];
+    reason += (i > 0 ? "、" : "") + console.shown_name(attempt.folder) + ": " +
+              attempt.reason;
+  }
+  return reason + std::string(texts::NO_BACKUP_END);
+}
+
+// That the save failed, why, and what the file holds now.
+std::string failure_message(const Console& console,
+                            const std::string& file_path,
+                            const SaveOutcome& saved) {
+  std::string message =
+      file_path + " に保存できませんでした: " + failure_reason(console, saved) +
+      "。";
+  switch (saved.file) {
+    case FileAfterFailure::kAsBefore:
+      return message + "ファイルは保存前の内容のままです。";
+    case FileAfterFailure::kNewNotFlushed:
+      return message + std::string(texts::NEW_CONTENT_NOT_FLUSHED);
+    case FileAfterFailure::kMaybeDamaged:
+      break;
+  }
+  return message + "ファイルが壊れているおそれがあります。保存前の内容は " +
+         saved.backup_path + " に残してあります。";
+}
+
+std::string left_file_message(const Console& console, const LeftFile& left) {
+  return std::string(left.kind == SideFileKind::kBackup
+                         ? texts::BACKUP_LEFT
+                         : texts::NEW_VERSION_LEFT) +
+         console.shown_name(left.path) + std::string(texts::NOT_REMOVED) +
+         left.reason + std::string(texts::REMOVE_IF_UNNEEDED);
+}
+
+// Saves the whole table, unless another program changed the file in a
+// way `over` does not allow writing over. When it is not saved, says why:
+// that change, or the failure and what the file holds now, with where its
+// old content is kept when it may be damaged. Names what the save could
+// not remove. Returns how it ended.
+SaveEnd save(Console& console, TableFile& file, const std::string& file_path,
+             const Table& table, OverChange over, ProgressMeter* progress) {
+  SaveOutcome saved;
   try {
-    saved =
-        write_csv(file, table.header, table.data, &backup_path, &err, progress);
+    saved = write_csv(file, table.header, table.data, over, progress);
   } catch (const std::bad_alloc& e) {
     // Before the file was touched: the save catches its own.
-    err = out_of_memory_reason(e.what());
+    saved.reason = out_of_memory_reason(e.what());
   }
-  if (saved) {
-    return true;
+  if (saved.end == SaveEnd::kFailed) {
+    print_red(console, failure_message(console, file_path, saved));
+  } else if (saved.end == SaveEnd::kChangedByOther) {
+    print_red(console,
+              console.shown_name(file_path) +
+                  std::string(over == OverChange::kWhenWarned
+                                  ? texts::CHANGED_BY_OTHER
+                                  : texts::CHANGED_BY_OTHER_ROWS_NOT_SAVED));
   }
-  std::string message = file_path + " に保存できませんでした: " + err + "。";
-  if (backup_path.empty()) {
-    message += "ファイルは保存前の内容のままです。";
-  } else {
-    message += "ファイルが壊れているおそれがあります。保存前の内容は " +
-               backup_path + " に残してあります。";
+  for (const LeftFile& left : saved.left) {
+    print_red(console, left_file_message(console, left));
   }
-  print_red(console, message);
-  return false;
+  return saved.end;
 }
 
 void print_menu_titles(Console& console, const Row& header) {
@@ -107,14 +151,19 @@ int run_main_menu(Console& console, TableFile& file,
       }
       // The screen adds every row begun, but one it had to refuse (too
       // large, or no memory left) may have been the only one.
+      // Its save never writes over another program's change: the main
+      // menu's 3 decides, after the warning.
       if (table.data.size() != rows_before &&
-          save(console, file, file_path, table, progress)) {
+          save(console, file, file_path, table, OverChange::kNever, progress) ==
+              SaveEnd::kSaved) {
         console << file_path << " にデータを追加しました。\n";
       }
     } else if (*answer == "3") {
       // A failed save keeps the program running, so that the user can
-      // mend the cause and save again, or leave with 4.
-      if (save(console, file, file_path, table, progress)) {
+      // mend the cause and save again, or leave with 4. So does another
+      // program's change, which the next 3 saves over.
+      if (save(console, file, file_path, table, OverChange::kWhenWarned,
+               progress) == SaveEnd::kSaved) {
         console << "データを上書きして終了しました\n";
         return 0;
       }

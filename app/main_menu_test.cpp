@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/guide_address.h"
+#include "table/csv_file.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/scripted_console.h"
@@ -116,19 +117,55 @@ TEST(MainMenu, SaveFailingAtEachStepSaysWhatBecameOfTheFile) {
   const std::string old_bytes = "a\nx\n";
   const std::string new_bytes = "a\r\nx\r\n";
   const std::string unchanged = save_failed_message("t.csv", DISK_FULL);
+  const std::string backup = FakeFileSystem::backup_of("t.csv");
+  const std::string new_version =
+      FakeFileSystem::side_file_of("t.csv", SideFileKind::kNewVersion);
   // clang-format off
   const std::string damaged = red("t.csv に保存できませんでした: " + DISK_FULL +
-                                  "。ファイルが壊れているおそれがあります。保存前の内容は t.csv.tabrin-backup に残してあります。");
+                                  "。ファイルが壊れているおそれがあります。保存前の内容は " + backup + " に残してあります。");
+  const std::string no_backup = red("t.csv に保存できませんでした: バックアップを作れませんでした（.: " + DISK_FULL + "、/cache/tabrin: " + DISK_FULL + "）。ファイルは保存前の内容のままです。");
+  const std::string not_flushed = red("t.csv に保存できませんでした: " + DISK_FULL + "。ファイルには新しい内容を書き込みましたが、停電などがあると保存前の内容に戻るおそれがあります。");
+  const std::string backup_left = red("保存前の内容のバックアップ " + backup + " を削除できませんでした: " + DISK_FULL + "。不要なら削除してください。");
+  const std::string new_version_left = red("保存しようとした内容の一時ファイル " + new_version + " を削除できませんでした: " + DISK_FULL + "。不要なら削除してください。");
   // clang-format on
   enum class Way { kReplace, kFolderRefuses, kCannotCarry, kRenameRefused };
   const struct {
     const char* name;
     Way way;
     std::set<SaveStep> fail_at;
-    std::string file;     // the file afterwards
-    std::string message;  // empty: saved
+    std::string file;                              // the file afterwards
+    std::string message;                           // empty: saved
+    std::map<std::string, std::string> left = {};  // beside the file
   } cases[] = {
       {"replaced", Way::kReplace, {}, new_bytes, ""},
+      {"looking at the file before it is replaced",
+       Way::kReplace,
+       {SaveStep::kCheck},
+       old_bytes,
+       unchanged},
+      {"flushing the folder",
+       Way::kReplace,
+       {SaveStep::kFlushFolder},
+       new_bytes,
+       not_flushed},
+      {"renaming it, and removing it too",
+       Way::kReplace,
+       {SaveStep::kRename, SaveStep::kRemoveNew},
+       old_bytes,
+       unchanged + new_version_left,
+       {{new_version, new_bytes}}},
+      {"overwritten, the backup not removed",
+       Way::kFolderRefuses,
+       {SaveStep::kRemoveBackup},
+       new_bytes,
+       backup_left,
+       {{backup, old_bytes}}},
+      {"overwriting, restored, the backup not removed",
+       Way::kFolderRefuses,
+       {SaveStep::kOverwrite, SaveStep::kRemoveBackup},
+       old_bytes,
+       unchanged + backup_left,
+       {{backup, old_bytes}}},
       {"creating the new file",
        Way::kReplace,
        {SaveStep::kCreate},
@@ -159,11 +196,11 @@ TEST(MainMenu, SaveFailingAtEachStepSaysWhatBecameOfTheFile) {
        {SaveStep::kOpenOld},
        old_bytes,
        unchanged},
-      {"backing it up",
+      {"backing it up, anywhere",
        Way::kFolderRefuses,
        {SaveStep::kBackup},
        old_bytes,
-       unchanged},
+       no_backup},
       {"reserving room",
        Way::kFolderRefuses,
        {SaveStep::kReserve},
@@ -183,12 +220,14 @@ TEST(MainMenu, SaveFailingAtEachStepSaysWhatBecameOfTheFile) {
        Way::kFolderRefuses,
        {SaveStep::kOverwrite, SaveStep::kRestore},
        "a\rx\n",
-       damaged},
+       damaged,
+       {{backup, old_bytes}}},
       {"cutting and flushing, and restoring too",
        Way::kCannotCarry,
        {SaveStep::kFinish, SaveStep::kRestore},
        new_bytes,
-       damaged},
+       damaged,
+       {{backup, old_bytes}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,40 +239,86 @@ TEST(MainMenu, SaveFailingAtEachStepSaysWhatBecameOfTheFile) {
     fs.fail_at = c.fail_at;
     fs.fail_after_bytes = 2;
     const Outcome r = run(fs, {"t.csv"}, "3\n4\n");
-    const std::string after_save =
-        c.message.empty() ? "データを上書きして終了しました\n"
-                          : c.message + main_menu({"a"}) +
-                                "\n\nデータを変更せず、上書きせずに終了しまし"
-                                "た。\n\n";
-    EXPECT_EQ(main_menu({"a"}) + "\n" + after_save, r.printed);
+    // A save that failed shows the menu again; one that left a file
+    // behind names it, and still ends when it saved.
+    const bool saved = c.message.empty() || c.message == backup_left;
+    const std::string after_save = saved ? c.message + SAVED_AND_ENDED
+                                         : c.message + main_menu({"a"}) +
+                                               AFTER_ANSWER +
+                                               ENDED_WITHOUT_SAVING;
+    EXPECT_EQ(main_menu({"a"}) + AFTER_ANSWER + after_save, r.printed);
     EXPECT_EQ(0, r.status);
     EXPECT_EQ(c.file, fs.files["t.csv"]);
-    // The backup is left only when it holds what the file lost.
+    // Left beside the file: the backup when it holds what the file lost,
+    // and what a save could not remove.
     std::map<std::string, std::string> left = fs.files;
     left.erase("t.csv");
-    if (c.message == damaged) {
-      EXPECT_EQ((std::map<std::string, std::string>{
-                    {"t.csv.tabrin-backup", old_bytes}}),
-                left);
-    } else {
-      EXPECT_TRUE(left.empty());
-    }
+    EXPECT_EQ(c.left, left);
   }
 }
 
-TEST(MainMenu, AddScreenSavesWhenItReturns) {
+// The fake's t.csv loaded as the program loads it, and the main menu run
+// on it as often as a test likes: one session of the program, whose saves
+// remember what they found, with another program acting in between.
+class LoadedTable {
+ public:
+  explicit LoadedTable(FakeFileSystem& fs) {
+    std::string err;
+    EXPECT_TRUE(fs.open_table_file("t.csv", &file_, &err)) << err;
+    EXPECT_TRUE(load_table(*file_, "t.csv", &table_, &err)) << err;
+    file_->close();
+  }
+
+  Outcome menu(const std::string& script) {
+    PipeSession session(script);
+    const int status = run_main_menu(session.console, *file_, "t.csv", table_);
+    return {session.printed(), status};
+  }
+
+ private:
+  std::unique_ptr<TableFile> file_;
+  Table table_;
+};
+
+// Another program changed the file after the load: 3 warns and saves
+// nothing, the next 3 saves over the change as the warning found it; a
+// change after the warning is warned about again.
+TEST(MainMenu, ThreeSavesOverAnotherProgramsChangeOnlyWhenAnsweredAgain) {
+  FakeFileSystem fs;
+  fs.files["t.csv"] = "a\nx\n";
+  LoadedTable loaded(fs);
+  fs.change_in_place("t.csv", "a\nx\ny\n");
+  const std::string menu = main_menu({"a"}) + AFTER_ANSWER;
+  Outcome r = loaded.menu("3\n4\n");
+  EXPECT_EQ(menu + changed_message("t.csv") + menu + ENDED_WITHOUT_SAVING,
+            r.printed);
+  EXPECT_EQ("a\nx\ny\n", fs.files["t.csv"]);
+
+  fs.replace_by_rename("t.csv", "a\nz\n");
+  r = loaded.menu("3\n3\n");
+  EXPECT_EQ(menu + changed_message("t.csv") + menu + SAVED_AND_ENDED,
+            r.printed);
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("a\r\nx\r\n", fs.files["t.csv"]);
+}
+
+// The add screen's save never writes over another program's change: the
+// rows stay in the table, unsaved, and the next 3 saves them over it.
+TEST(MainMenu, TheAddScreensSaveLeavesAnotherProgramsChangeToThree) {
   FakeFileSystem fs;
   fs.files["t.csv"] = "a\r\n";
-  const Outcome r = run(fs, {"t.csv"}, "2\nnew\n\x04\n2\n4\n");
-  EXPECT_NE(std::string::npos, r.printed.find(added_message("t.csv")));
-  EXPECT_EQ("a\r\nnew\r\n", fs.files["t.csv"]);
-  EXPECT_EQ(0, r.status);
-
-  fs.fail_at = {SaveStep::kWrite};
-  const Outcome failed = run(fs, {"t.csv"}, "2\nmore\n\x04\n2\n4\n");
-  EXPECT_EQ(std::string::npos, failed.printed.find("にデータを追加しました"));
-  EXPECT_NE(std::string::npos, failed.printed.find("に保存できませんでした"));
-  EXPECT_EQ("a\r\nnew\r\n", fs.files["t.csv"]);
+  LoadedTable loaded(fs);
+  fs.change_in_place("t.csv", "a\r\nother\r\n");
+  const Outcome r = loaded.menu("2\nnew\n\x04\n2\n2\nmore\n\x04\n2\n3\n");
+  EXPECT_EQ(std::string::npos, r.printed.find("にデータを追加しました"));
+  const std::string warned_then_menu =
+      rows_not_saved_message("t.csv") + main_menu({"a"});
+  const size_t first = r.printed.find(warned_then_menu);
+  ASSERT_NE(std::string::npos, first);
+  EXPECT_NE(std::string::npos, r.printed.find(warned_then_menu, first + 1));
+  EXPECT_TRUE(
+      r.printed.ends_with(warned_then_menu + AFTER_ANSWER + SAVED_AND_ENDED));
+  EXPECT_EQ("a\r\nnew\r\nmore\r\n", fs.files["t.csv"]);
 }
 
 // The add screen refused its only row (memory ran out): nothing to save,

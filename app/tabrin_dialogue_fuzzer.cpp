@@ -106,26 +106,43 @@ class CheckedTableFile : public TableFile {
   }
   void close() override { file_->close(); }
 
-  bool replace_content(const ContentWriter& write_content,
-                       std::string* backup_path, std::string* err) override {
+  SaveOutcome replace_content(const ContentWriter& write_content,
+                              OverChange over) override {
     expect_untouched();
     choose_failures();
-    if (file_->replace_content(write_content, backup_path, err)) {
+    const SaveOutcome saved = file_->replace_content(write_content, over);
+    // What the save could not remove it names: the user removes it.
+    for (const LeftFile& left : saved.left) {
+      if (fs_.files.erase(left.path) == 0) {
+        fail("a file named as left behind is not there");
+      }
+    }
+    const bool holds_table =
+        saved.saved() || (saved.end == SaveEnd::kFailed &&
+                          saved.file == FileAfterFailure::kNewNotFlushed);
+    if (holds_table) {
       expect_table_saved();
       bytes_ = fs_.files[PATH];
-      return true;
+      restored_by_user_ = false;
+      return saved;
     }
-    if (!backup_path->empty()) {
+    // Only the user's putting back of a backup changes the file between
+    // saves, as another program would.
+    if (saved.end == SaveEnd::kChangedByOther && !restored_by_user_) {
+      fail("another program's change where there is none");
+    }
+    if (saved.file == FileAfterFailure::kMaybeDamaged) {
       // The file may be damaged: its old content must be in the backup.
-      if (*backup_path != FakeFileSystem::backup_of(PATH) ||
-          fs_.files[*backup_path] != bytes_) {
+      if (saved.backup_path != FakeFileSystem::backup_of(PATH) ||
+          fs_.files[saved.backup_path] != bytes_) {
         fail("the backup named does not hold the file's old content");
       }
       fs_.files[PATH] = bytes_;  // as the user would put it back
-      fs_.files.erase(*backup_path);
+      fs_.files.erase(saved.backup_path);
+      restored_by_user_ = true;
     }
     expect_untouched();
-    return false;
+    return saved;
   }
 
   void expect_untouched() const {
@@ -148,7 +165,8 @@ class CheckedTableFile : public TableFile {
     fs_.rename_refused = take(3) == 0;
     fs_.fail_at.clear();
     if (take(1) == 0) {
-      for (int step = 0; step <= static_cast<int>(SaveStep::kRestore); ++step) {
+      for (int step = 0; step <= static_cast<int>(SaveStep::kRemoveBackup);
+           ++step) {
         if (take(3) == 0) {
           fs_.fail_at.insert(static_cast<SaveStep>(step));
         }
@@ -183,6 +201,7 @@ class CheckedTableFile : public TableFile {
   const Table& table_;
   std::string bytes_;  // what the file holds now
   uint64_t failures_;
+  bool restored_by_user_ = false;
 };
 
 }  // namespace

@@ -154,9 +154,8 @@ class ProgressSink : public ByteSink {
 
 }  // namespace
 
-bool write_csv(TableFile& file, const Row& header, const RowList& data,
-               std::string* backup_path, std::string* err,
-               ProgressMeter* progress) {
+SaveOutcome write_csv(TableFile& file, const Row& header, const RowList& data,
+                      OverChange over, ProgressMeter* progress) {
   ProgressTask task(progress, "保存中");
   // The loaded text, as most of it is written again as it was.
   const uint64_t likely_size =
@@ -166,7 +165,7 @@ bool write_csv(TableFile& file, const Row& header, const RowList& data,
         ProgressSink counted(sink, task, likely_size);
         return format_csv(header, data, counted, write_err);
       },
-      backup_path, err);
+      over);
 }
 
 }  // namespace tabrin

@@ -51,14 +51,12 @@ bool read_csv_cp932(TableFile& file, const std::string& file_path,
 bool load_table(TableFile& file, const std::string& file_path, Table* table,
                 std::string* err, ProgressMeter* progress = nullptr);
 
-// Replaces the file's content with the table as UTF-8 CSV. On failure
-// returns false with the reason in *err; *backup_path is empty when the
-// file is as it was, else the file may be damaged and *backup_path names
-// the backup of its old content. A long save shows its progress on
+// Replaces the file's content with the table as UTF-8 CSV, unless another
+// program changed the file in a way `over` does not allow writing over
+// (see TableFile::replace_content). A long save shows its progress on
 // `progress`, where there is one.
-bool write_csv(TableFile& file, const Row& header, const RowList& data,
-               std::string* backup_path, std::string* err,
-               ProgressMeter* progress = nullptr);
+SaveOutcome write_csv(TableFile& file, const Row& header, const RowList& data,
+                      OverChange over, ProgressMeter* progress = nullptr);
 
 }  // namespace tabrin
 

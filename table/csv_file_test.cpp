@@ -174,13 +174,14 @@ TEST(LoadTable, ReadFailureStopsAtOnce) {
 TEST(WriteCsv, WritesUtf8WithCrLfAndReadsBackTheSame) {
   FakeFileSystem fs;
   fs.files["t.csv"] = "\x96\xBC\x91\x4F,\x94\xF5\x8D\x6C\n\xB1,\"a\r\nb\"\n";
+  std::unique_ptr<TableFile> file = open(fs, "t.csv");
   Table loaded;
   std::string err;
-  ASSERT_TRUE(load(fs, "t.csv", &loaded, &err)) << err;
-  std::string backup_path;
-  ASSERT_TRUE(write_csv(*open(fs, "t.csv"), loaded.header, loaded.data,
-                        &backup_path, &err))
-      << err;
+  ASSERT_TRUE(load_table(*file, "t.csv", &loaded, &err)) << err;
+  file->close();
+  const SaveOutcome saved =
+      write_csv(*file, loaded.header, loaded.data, OverChange::kNever);
+  ASSERT_TRUE(saved.saved()) << saved.reason;
   EXPECT_EQ("名前,備考\r\nｱ,\"a\r\nb\"\r\n", fs.files["t.csv"]);
   Table again;
   ASSERT_TRUE(load(fs, "t.csv", &again, &err)) << err;

@@ -68,9 +68,12 @@ RoundTrip round_trip(const uint8_t* bytes, size_t size) {
   fs.piece_bytes = 0;
   const std::string& written = fs.files["t.csv"];
   std::unique_ptr<TableFile> file;
-  std::string backup_path;
+  // Read to its end first, as a load does: a save goes ahead only over
+  // what was read.
+  const PieceTaker read_whole = [](std::string_view, uint64_t) { return true; };
   if (!fs.open_table_file("t.csv", &file, &err) ||
-      !write_csv(*file, table.header, table.data, &backup_path, &err) ||
+      !file->read_in_pieces(read_whole, &err) ||
+      !write_csv(*file, table.header, table.data, OverChange::kNever).saved() ||
       valid_utf8_length(written) != written.size()) {
     std::abort();
   }

@@ -32,6 +32,12 @@ std::string_view japanese_cause(FailureCause cause) {
       return "通常のファイルではありません";
     case FailureCause::kLinkInPlace:
       return "読み込んだ後にシンボリックリンクに置き換えられています";
+    case FailureCause::kInterrupted:
+      return "処理が中断されました";
+    case FailureCause::kNotSupported:
+      return "ファイルシステムがこの操作に対応していません";
+    case FailureCause::kNoHome:
+      return "ホームフォルダが分かりません";
   }
   return "";
 }

@@ -24,6 +24,9 @@ enum class FailureCause {
   kNotFound,
   kNotRegularFile,
   kLinkInPlace,  // a symbolic link now stands where the file was
+  kInterrupted,
+  kNotSupported,  // by the file system
+  kNoHome,        // the user's home folder cannot be found
 };
 
 // The reason as shown: the cause in Japanese and the system's text after

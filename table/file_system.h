@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "table/byte_sink.h"
+#include "table/file_change.h"
 #include "table/side_files.h"
 
 namespace tabrin {
@@ -29,12 +30,60 @@ using PieceTaker =
 // with the sink's reason in *err, when the sink refused bytes.
 using ContentWriter = std::function<bool(ByteSink& sink, std::string* err)>;
 
+// A file that a save made beside the table, or in tabrin's private cache
+// folder, and could not remove afterwards.
+struct LeftFile {
+  SideFileKind kind;   // a backup, or a new version that was not put in place
+  std::string path;    // where it is
+  std::string reason;  // why it could not be removed
+};
+
+// A folder where a save tried to make a backup, and why it could not.
+struct BackupAttempt {
+  std::string folder;
+  std::string reason;
+};
+
+enum class SaveEnd {
+  kSaved,           // the new content is in place and flushed
+  kChangedByOther,  // another program changed the file: nothing was written
+  kFailed,          // see SaveOutcome::file
+};
+
+// What the file holds after a failed save.
+enum class FileAfterFailure {
+  kAsBefore,       // its content before the save
+  kNewNotFlushed,  // the whole new content, but the folder could not be
+                   // flushed: a power failure may bring the old one back
+  kMaybeDamaged,   // anything: SaveOutcome::backup_path holds the old content
+};
+
+// How a save ended, with the facts the message to the user needs.
+struct SaveOutcome {
+  SaveEnd end = SaveEnd::kFailed;
+  // kFailed: why, as describe_failure words it. When the save needed a
+  // backup and none could be made, backup_attempts says where it tried
+  // and why each failed, and reason is empty.
+  std::string reason;
+  std::vector<BackupAttempt> backup_attempts;
+  FileAfterFailure file = FileAfterFailure::kAsBefore;
+  std::string backup_path;  // kMaybeDamaged: the backup of the old content
+  // Whatever the end, the files of this save left behind.
+  std::vector<LeftFile> left;
+
+  bool saved() const { return end == SaveEnd::kSaved; }
+};
+
 // The file a table was loaded from. Where it is was settled when it was
 // opened: a symbolic link was resolved then, once, and every save goes to
 // the file found then (its folder and its name there), whatever appears at
 // the path later. A link whose target was deleted after the load gets its
 // target created again; a link put in place of the file after the load is
 // replaced, never followed.
+//
+// A read that reaches the file's end records the file as it was read, and
+// each save what it left (table/file_change.h): a save never writes over a
+// change another program made since, unless `over` allows it.
 class TableFile {
  public:
   virtual ~TableFile() = default;
@@ -52,20 +101,21 @@ class TableFile {
   // that the file holds either its old content or the whole new one and
   // keeps its owner, group and access rights (see table/safe_save.h).
   // Signals that would end the program wait until the save is over.
-  //
-  // On failure returns false with the reason in *err. *backup_path is then
-  // empty when the file is as it was before the save; otherwise the file
-  // may be damaged and *backup_path names the backup holding its old
-  // content, which is kept.
-  virtual bool replace_content(const ContentWriter& write_content,
-                               std::string* backup_path, std::string* err) = 0;
+  // Writes nothing when another program changed the file and `over` does
+  // not allow writing over that change; the change is then the one a
+  // warning tells of.
+  virtual SaveOutcome replace_content(const ContentWriter& write_content,
+                                      OverChange over) = 0;
 
   // Writes what write_content writes to a new recovery file of this table
   // (table/side_files.h): beside the table where its folder allows, else in
   // tabrin's private cache folder; readable by the user alone; either whole
   // under its name or not there at all. Never touches the table itself.
-  // Returns false with the reason in *err; on success *recovery_path is
-  // where it is.
+  // On success *recovery_path is where it is. On failure returns false
+  // with the reason in *err, and *recovery_path is empty, unless the file
+  // is whole under its name there but its folder could not be flushed.
+  // Safe to call with the signals that end the program blocked; allocates
+  // little beyond what write_content does.
   virtual bool write_recovery(const ContentWriter& write_content,
                               std::string* recovery_path, std::string* err) {
     (void)write_content;

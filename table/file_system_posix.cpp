@@ -2,6 +2,13 @@
 // table/safe_save.h: a new file made with O_TMPFILE where the system has it
 // (so that a killed save leaves nothing behind) and named only when it is
 // whole, or the old file overwritten after a backup.
+//
+// Every file tabrin makes for a save, and a recovery file, is named as
+// table/side_files.h says and holds a write lock of its open file
+// description (F_OFD_SETLK) from when it is made until the save is over,
+// so that a later start can tell a file that a running tabrin is writing
+// from one an interrupted run left. The table itself is never locked.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -21,13 +28,18 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "table/content_hash.h"
 #include "table/failure_reason.h"
 #include "table/file_system.h"
 #include "table/held_interrupts.h"
 #include "table/safe_save.h"
+#include "table/side_files.h"
+#include "table/spreadsheet_locks.h"
 
 namespace tabrin {
 
@@ -57,6 +69,13 @@ FailureCause cause_of(int error) {
       return FailureCause::kFileTooLarge;
     case ENOENT:
       return FailureCause::kNotFound;
+    case EINTR:
+      return FailureCause::kInterrupted;
+    case EOPNOTSUPP:
+#if ENOTSUP != EOPNOTSUPP
+    case ENOTSUP:
+#endif
+      return FailureCause::kNotSupported;
     default:
       return FailureCause::kOther;
   }
@@ -73,26 +92,57 @@ void close_fd(int* fd) {
   }
 }
 
+// The time now, on the clock of file times.
+int64_t now_ns() {
+  timespec now = {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+FileStamp stamp_of(const struct stat& status) {
+  FileStamp stamp;
+  stamp.device = static_cast<uint64_t>(status.st_dev);
+  stamp.inode = static_cast<uint64_t>(status.st_ino);
+  stamp.size = static_cast<uint64_t>(status.st_size);
+  stamp.modified_ns =
+      int64_t{status.st_mtim.tv_sec} * 1'000'000'000 + status.st_mtim.tv_nsec;
+  stamp.taken_ns = now_ns();
+  return stamp;
+}
+
+// The opened file as it is now; zeros when the system cannot say.
+FileStamp stamp_of_fd(int fd) {
+  struct stat status;
+  return ::fstat(fd, &status) == 0 ? stamp_of(status) : FileStamp();
+}
+
 // Writes everything at `offset`, or at the file position when offset is
 // negative, going on after interrupted and partial writes.
 bool write_all(int fd, std::string_view bytes, off_t offset, int* error) {
-  while (!bytes.empty()) {
-    const ssize_t written =
-        offset < 0 ? ::write(fd, bytes.data(), bytes.size())
-                   : ::pwrite(fd, bytes.data(), bytes.size(), offset);
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      *error = errno;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-    if (offset >= 0) {
-      offset += written;
-    }
+  bool stalled = false;
+  const bool written = write_fully(
+      bytes,
+      [&](std::string_view part) -> int64_t {
+        while (true) {
+          const ssize_t count =
+              offset < 0 ? ::write(fd, part.data(), part.size())
+                         : ::pwrite(fd, part.data(), part.size(), offset);
+          if (count < 0 && errno == EINTR) {
+            continue;
+          }
+          if (count < 0) {
+            *error = errno;
+          } else if (offset >= 0) {
+            offset += count;
+          }
+          return count;
+        }
+      },
+      &stalled);
+  if (stalled) {
+    *error = EIO;
   }
-  return true;
+  return written;
 }
 
 // Makes the flushed content of `fd` last; a file that cannot be flushed
@@ -106,9 +156,84 @@ bool flush(int fd, int* error) {
 }
 
 // Makes names made or changed in the folder last through a power failure.
-// A folder opened only as a path (no right to list it) cannot be flushed.
-void flush_folder(int folder_fd) {
-  ::fsync(folder_fd);
+// A folder opened only as a path (no right to list it, EBADF) cannot be
+// flushed, nor one whose file system does not flush folders (EINVAL):
+// there is nothing more to do for them.
+bool flush_folder(int folder_fd, int* error) {
+  if (::fsync(folder_fd) != 0 && errno != EBADF && errno != EINVAL) {
+    *error = errno;
+    return false;
+  }
+  return true;
+}
+
+// Marks the file open as `fd` (for writing) as being written by this
+// tabrin, for as long as it stays open. Where the system has no such
+// locks, the file is just not marked.
+void hold_lock(int fd) {
+#ifdef F_OFD_SETLK
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ::fcntl(fd, F_OFD_SETLK, &lock);
+#else
+  (void)fd;
+#endif
+}
+
+// True when another open file description holds a lock on the file open
+// as `fd`: a tabrin running now is writing it.
+bool is_locked(int fd) {
+#ifdef F_OFD_GETLK
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+#else
+  (void)fd;
+  return false;
+#endif
+}
+
+// Reads the file open as `fd` from its first byte to its end through
+// `buffer`, handing each piece to take(piece), which returns false to
+// stop. Returns false when a read failed, with *error set, or when `take`
+// stopped.
+template <typename Take>
+bool read_whole(int fd, char* buffer, size_t buffer_bytes, Take take,
+                int* error) {
+  for (off_t at = 0;;) {
+    const ssize_t got = ::pread(fd, buffer, buffer_bytes, at);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      *error = errno;
+      return false;
+    }
+    if (got == 0) {
+      return true;
+    }
+    if (!take(std::string_view(buffer, static_cast<size_t>(got)))) {
+      return false;
+    }
+    at += got;
+  }
+}
+
+// Reads the whole file open as `fd` through `buffer` and hashes it.
+bool hash_whole(int fd, char* buffer, size_t buffer_bytes, uint64_t* hash,
+                int* error) {
+  ContentHash content;
+  const bool read = read_whole(
+      fd, buffer, buffer_bytes,
+      [&content](std::string_view piece) {
+        content.add(piece);
+        return true;
+      },
+      error);
+  *hash = content.value();
+  return read;
 }
 
 std::string folder_of(const std::string& path) {
@@ -156,38 +281,34 @@ int final_folder_and_name(const std::string& path, std::string* folder,
   return ELOOP;
 }
 
-// A name of 14 bytes that no other file in the folder is likely to have:
-// short enough to fit wherever the file's own name fits.
+// Six letters and digits that no other file in the folder is likely to
+// have in the same place of its name.
 std::string random_suffix() {
-  static const char LETTERS[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   static uint64_t counter = 0;
   timespec now = {};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  uint64_t value = (static_cast<uint64_t>(now.tv_nsec) << 20) ^
-                   static_cast<uint64_t>(now.tv_sec) ^
-                   (static_cast<uint64_t>(::getpid()) << 40) ^
-                   (++counter * 0x9E3779B97F4A7C15u);
-  std::string suffix;
-  for (int i = 0; i < 6; ++i) {
-    suffix += LETTERS[value % 62];
-    value /= 62;
-  }
-  return suffix;
+  return side_file_random_part((static_cast<uint64_t>(now.tv_nsec) << 20) ^
+                               static_cast<uint64_t>(now.tv_sec) ^
+                               (static_cast<uint64_t>(::getpid()) << 40) ^
+                               (++counter * 0x9E3779B97F4A7C15u));
 }
 
-// The name of a backup of the file `name`: the name, cut where needed to
-// keep the whole within the longest name a folder takes, then
-// ".tabrin-backup-" and six random characters.
-std::string backup_name_for(const std::string& name) {
-  constexpr size_t NAME_BYTES = 255;
-  constexpr std::string_view SUFFIX = ".tabrin-backup-";
-  size_t keep = std::min(name.size(), NAME_BYTES - SUFFIX.size() - 6);
-  while (keep > 0 && keep < name.size() &&
-         (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) {
-    --keep;  // never cut a UTF-8 character in two
+// Gives the nameless file open as `fd` the name `name` in the folder;
+// false with errno set.
+bool link_unnamed(int fd, int folder_fd, const char* name) {
+#ifdef AT_EMPTY_PATH
+  if (::linkat(fd, "", folder_fd, name, AT_EMPTY_PATH) == 0) {
+    return true;
   }
-  return name.substr(0, keep) + std::string(SUFFIX) + random_suffix();
+  if (errno == EEXIST) {
+    return false;
+  }
+#endif
+  // Without the right to link by descriptor, which only root has on older
+  // systems: the same through /proc.
+  char proc_path[40];
+  std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
+  return ::linkat(AT_FDCWD, proc_path, folder_fd, name, AT_SYMLINK_FOLLOW) == 0;
 }
 
 // Where the file a table was loaded from was found.
@@ -196,49 +317,74 @@ struct Location {
   std::string folder_path;  // the folder's absolute path, for messages
   std::string name;         // its name in the folder
   struct stat loaded = {};  // the file as it was opened
+
+  // How the names of its side files begin, beside it and in the cache.
+  std::string stem() const { return side_file_stem(name); }
+  std::string cache_stem() const {
+    return side_file_stem_in_cache(folder_path, name);
+  }
 };
+
+// Makes a new side file of the table, named side_file_name(kind, stem,
+// six random characters) in the folder, with a lock held on it. Returns
+// the descriptor, or -1 with errno set.
+int create_side_file(int folder_fd, SideFileKind kind, const std::string& stem,
+                     int flags, std::string* name) {
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    *name = side_file_name(kind, stem, random_suffix());
+    fd = ::openat(folder_fd, name->c_str(),
+                  flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) {
+      break;
+    }
+  }
+  if (fd >= 0) {
+    hold_lock(fd);
+  }
+  return fd;
+}
 
 #ifdef __linux__
 // The names of the file's extended attributes, each ended by a zero byte.
-// A file system without them has none.
-bool list_attributes(int fd, std::string* names) {
+// A file system without them has none. Returns 0 or an errno value.
+int list_attributes(int fd, std::string* names) {
   while (true) {
     const ssize_t size = ::flistxattr(fd, nullptr, 0);
     if (size < 0) {
       names->clear();
-      return errno == ENOTSUP;
+      return errno == ENOTSUP ? 0 : errno;
     }
     names->resize(static_cast<size_t>(size));
     const ssize_t got = ::flistxattr(fd, names->data(), names->size());
     if (got >= 0) {
       names->resize(static_cast<size_t>(got));
-      return true;
+      return 0;
     }
     if (errno != ERANGE) {
-      return false;
+      return errno;
     }
   }
 }
 
 // The value of one attribute; *present is false when the file has none of
-// that name.
-bool get_attribute(int fd, const char* name, std::string* value,
-                   bool* present) {
+// that name. Returns 0 or an errno value.
+int get_attribute(int fd, const char* name, std::string* value, bool* present) {
   *present = false;
   while (true) {
     const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
     if (size < 0) {
-      return errno == ENODATA;
+      return errno == ENODATA ? 0 : errno;
     }
     value->resize(static_cast<size_t>(size));
     const ssize_t got = ::fgetxattr(fd, name, value->data(), value->size());
     if (got >= 0) {
       value->resize(static_cast<size_t>(got));
       *present = true;
-      return true;
+      return 0;
     }
     if (errno != ERANGE) {
-      return false;
+      return errno;
     }
   }
 }
@@ -257,17 +403,19 @@ bool has_name(std::string_view names, std::string_view name) {
 // Makes the extended attributes of `to` those of `from`, every one: POSIX
 // ACLs (system.posix_acl_access), security labels and user attributes.
 // Those `to` got of its own (a folder's default ACL) and `from` lacks go.
-bool copy_attributes(int from, int to) {
+// Returns 0 or an errno value.
+int copy_attributes(int from, int to) {
   std::string from_names;
   std::string to_names;
-  if (!list_attributes(from, &from_names) || !list_attributes(to, &to_names)) {
-    return false;
+  int error = list_attributes(from, &from_names);
+  if (error != 0 || (error = list_attributes(to, &to_names)) != 0) {
+    return error;
   }
   for (size_t at = 0; at < to_names.size(); at = to_names.find('\0', at) + 1) {
     const char* name = to_names.c_str() + at;
     if (!has_name(from_names, name) && ::fremovexattr(to, name) != 0 &&
         errno != ENODATA) {
-      return false;
+      return errno;
     }
   }
   std::string value;
@@ -277,49 +425,87 @@ bool copy_attributes(int from, int to) {
     const char* name = from_names.c_str() + at;
     bool present = false;
     bool has_current = false;
-    if (!get_attribute(from, name, &value, &present) ||
-        !get_attribute(to, name, &current, &has_current)) {
-      return false;
+    if ((error = get_attribute(from, name, &value, &present)) != 0 ||
+        (error = get_attribute(to, name, &current, &has_current)) != 0) {
+      return error;
     }
     // Set only what differs: a security label the system gave the new
     // file already may not be set again by an ordinary user.
     if (present && (!has_current || current != value) &&
         ::fsetxattr(to, name, value.data(), value.size(), 0) != 0) {
-      return false;
+      return errno;
     }
   }
-  return true;
+  return 0;
 }
 #else
-bool copy_attributes(int /*from*/, int /*to*/) {
-  return true;
+int copy_attributes(int /*from*/, int /*to*/) {
+  return 0;
 }
 #endif
 
-// The folder of the user's own where backups go when the file's folder
-// takes none: $XDG_CACHE_HOME/tabrin, else ~/.cache/tabrin, made with
-// mode 0700 when missing. Refused when it is not the user's alone. Returns
-// the opened folder, or -1 with the reason in *err.
-int open_private_folder(std::string* path, std::string* err) {
-  std::string cache;
+// Errors that say the system lets no new file have what the old one has,
+// as opposed to a failure of the disk or of memory.
+bool refuses_to_give(int error) {
+  return error == EPERM || error == EACCES || error == EOPNOTSUPP ||
+         error == ENOTSUP || error == EINVAL || error == E2BIG ||
+         error == ENOSPC;
+}
+
+// tabrin's private folder: $XDG_CACHE_HOME/tabrin, else ~/.cache/tabrin.
+// False, with the reason in *err, when there is no home to put it in.
+bool private_folder_path(std::string* path, std::string* err) {
   const char* xdg = std::getenv("XDG_CACHE_HOME");
   if (xdg != nullptr && xdg[0] == '/') {
-    cache = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] != '/') {
-      const passwd* user = ::getpwuid(::geteuid());
-      home = user != nullptr ? user->pw_dir : nullptr;
-    }
-    if (home == nullptr || home[0] != '/') {
-      *err = reason(ENOENT);
-      return -1;
-    }
-    cache = std::string(home) + "/.cache";
+    *path = std::string(xdg) + "/tabrin";
+    return true;
   }
-  ::mkdir(cache.c_str(), 0700);
-  *path = cache + "/tabrin";
-  ::mkdir(path->c_str(), 0700);
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] != '/') {
+    const passwd* user = ::getpwuid(::geteuid());
+    home = user != nullptr ? user->pw_dir : nullptr;
+  }
+  if (home == nullptr || home[0] != '/') {
+    *path = "~/.cache/tabrin";
+    *err = describe_failure(FailureCause::kNoHome, "");
+    return false;
+  }
+  *path = std::string(home) + "/.cache/tabrin";
+  return true;
+}
+
+// Makes the folder `path` (mode 0700) when it is missing, and flushes the
+// folder it is in, so that a backup put in it after a power failure still
+// has a folder to be found in. Returns 0 or an errno value.
+int make_private_folder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) != 0) {
+    return errno == EEXIST ? 0 : errno;
+  }
+  const int parent =
+      ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) {
+    return errno;
+  }
+  int error = 0;
+  flush_folder(parent, &error);
+  ::close(parent);
+  return error;
+}
+
+// The private folder where backups go when the file's folder takes none,
+// opened; made first (with its parent) when `make` and it is missing.
+// Refused when it is not the user's alone. Returns the opened folder, or
+// -1 with the reason in *err; *path is where it is, or would be.
+int open_private_folder(bool make, std::string* path, std::string* err) {
+  if (!private_folder_path(path, err)) {
+    return -1;
+  }
+  int error = 0;
+  if (make && ((error = make_private_folder(folder_of(*path))) != 0 ||
+               (error = make_private_folder(*path)) != 0)) {
+    *err = reason(error);
+    return -1;
+  }
   const int fd =
       ::open(path->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
@@ -367,8 +553,10 @@ class PosixSaveSteps : public ReplaceSteps, public OverwriteSteps {
  public:
   explicit PosixSaveSteps(const Location& at) : at_(at) {}
   ~PosixSaveSteps() override {
-    discard_new();
+    LeftFile ignored;
+    discard_new(&ignored);
     close_fd(&old_read_fd_);
+    close_fd(&current_fd_);
     close_fd(&old_fd_);
     close_backup();
   }
@@ -377,29 +565,15 @@ class PosixSaveSteps : public ReplaceSteps, public OverwriteSteps {
 
   bool create_new_file(bool* folder_refuses, std::string* err) override {
     *folder_refuses = false;
-    const char* name = at_.name.c_str();
-    struct stat status;
-    if (::fstatat(at_.folder_fd, name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(status.st_mode)) {
-      // A direct write would be refused: so is the replacement.
-      if (::faccessat(at_.folder_fd, name, W_OK, AT_EACCESS) != 0) {
-        *err = reason(errno);
-        return false;
-      }
-      old_exists_ = true;
-      old_ = status;
-      old_read_fd_ =
-          ::openat(at_.folder_fd, name,
-                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-      if (old_read_fd_ >= 0) {
-        ::fstat(old_read_fd_, &old_);
-      }
+    if (!look_at_old_file(err)) {
+      return false;
     }
     int error = 0;
 #ifdef O_TMPFILE
     new_fd_ =
         ::openat(at_.folder_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (new_fd_ >= 0) {
+      hold_lock(new_fd_);
       return true;
     }
     error = errno;
@@ -407,51 +581,30 @@ class PosixSaveSteps : public ReplaceSteps, public OverwriteSteps {
       return refuse_new_file(error, folder_refuses, err);
     }
 #endif
-    // A short name that fits wherever the file's own name fits.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      new_name_ = ".tabrin-" + random_suffix();
-      new_fd_ =
-          ::openat(at_.folder_fd, new_name_.c_str(),
-                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      error = errno;
-      if (new_fd_ >= 0 || error != EEXIST) {
-        break;
-      }
-    }
+    new_fd_ = create_side_file(at_.folder_fd, SideFileKind::kUnfinished,
+                               at_.stem(), O_WRONLY, &new_name_);
     if (new_fd_ < 0) {
+      error = errno;
       new_name_.clear();
       return refuse_new_file(error, folder_refuses, err);
     }
+    new_kind_ = SideFileKind::kUnfinished;
     return true;
   }
 
-  bool carry_attributes(std::string* err) override {
-    // With no regular file at the name (deleted, or a link put there), the
-    // new file gets what the loaded file had, where it can.
-    const struct stat& want = old_exists_ ? old_ : at_.loaded;
-    struct stat got;
-    if (::fstat(new_fd_, &got) != 0) {
-      return cannot_carry(err);
+  bool carry_attributes(bool* cannot_give, std::string* err) override {
+    *cannot_give = false;
+    if (!old_exists_) {
+      // Nothing at the name (deleted, or a link put there): the new file
+      // gets what the loaded file had, where it can.
+      give_owner_and_bits(at_.loaded);
+      return true;
     }
-    if ((got.st_uid != want.st_uid || got.st_gid != want.st_gid) &&
-        ::fchown(new_fd_, got.st_uid == want.st_uid ? -1 : want.st_uid,
-                 got.st_gid == want.st_gid ? -1 : want.st_gid) != 0 &&
-        old_exists_) {
-      return cannot_carry(err);
-    }
-    if (old_exists_ &&
-        (old_read_fd_ < 0 || !copy_attributes(old_read_fd_, new_fd_))) {
-      return cannot_carry(err);
-    }
-    // After the owner: a change of owner clears the set-user-ID bit.
-    if (::fchmod(new_fd_, want.st_mode & 07777) != 0 && old_exists_) {
-      return cannot_carry(err);
-    }
-    if (old_exists_ &&
-        (::fstat(new_fd_, &got) != 0 || got.st_uid != want.st_uid ||
-         got.st_gid != want.st_gid ||
-         (got.st_mode & 07777) != (want.st_mode & 07777))) {
-      return cannot_carry(err);
+    const int error = give_old_files_state();
+    if (error != 0) {
+      *cannot_give = refuses_to_give(error);
+      *err = reason(error);
+      return false;
     }
     return true;
   }
@@ -475,6 +628,34 @@ class PosixSaveSteps : public ReplaceSteps, public OverwriteSteps {
     return true;
   }
 
+  bool open_current(FileStamp* now, bool* gone, std::string* err) override {
+    *gone = false;
+    close_fd(&current_fd_);
+    current_fd_ =
+        ::openat(at_.folder_fd, at_.name.c_str(),
+                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat status;
+    if (current_fd_ < 0 && (errno == ENOENT || errno == ELOOP)) {
+      *gone = true;  // deleted, or a link stands there: it is replaced
+      return true;
+    }
+    // A file that may be written but not read: its state all the same.
+    if (current_fd_ < 0
+            ? (errno != EACCES || ::fstatat(at_.folder_fd, at_.name.c_str(),
+                                            &status, AT_SYMLINK_NOFOLLOW) != 0)
+            : ::fstat(current_fd_, &status) != 0) {
+      *err = reason(errno);
+      return false;
+    }
+    *gone = !S_ISREG(status.st_mode);
+    *now = stamp_of(status);
+    return true;
+  }
+
+  bool hash_current(uint64_t* hash, std::string* err) override {
+    return hash_file(current_fd_, hash, err);
+  }
+
   bool put_new_in_place(bool* refused, std::string* /*backup_path*/,
                         std::string* err) override {
     *refused = false;
@@ -482,7 +663,7 @@ class PosixSaveSteps : public ReplaceSteps, public OverwriteSteps {
       // Made without a name: nothing was there to see until now. Where
       // nothing is at the file's name, the name is given at once.
       if (link_new_file(at_.name)) {
-        return named_in_place();
+        return true;
       }
       if (errno != EEXIST) {
         *err = reason(errno);
@@ -502,18 +683,35 @@ class PosixSaveSteps : public ReplaceSteps, public OverwriteSteps {
       return false;
     }
     new_name_.clear();
-    return named_in_place();
+    return true;
   }
 
-  void discard_new() override {
-    if (!new_name_.empty()) {
-      ::unlinkat(at_.folder_fd, new_name_.c_str(), 0);
-      new_name_.clear();
+  FileStamp stamp_new() override {
+    return stamp_of_fd(new_fd_);
+  }
+
+  bool flush_folder(std::string* err) override {
+    int error = 0;
+    if (!tabrin::flush_folder(at_.folder_fd, &error)) {
+      *err = reason(error);
+      return false;
     }
-    close_fd(&new_fd_);
+    return true;
   }
 
-  bool open_old_file(std::string* err) override {
+  bool discard_new(LeftFile* left) override {
+    bool removed = true;
+    if (!new_name_.empty() &&
+        ::unlinkat(at_.folder_fd, new_name_.c_str(), 0) != 0) {
+      removed = false;
+      *left = {new_kind_, at_.folder_path + "/" + new_name_, reason(errno)};
+    }
+    new_name_.clear();
+    close_fd(&new_fd_);
+    return removed;
+  }
+
+  bool open_old_file(FileStamp* now, std::string* err) override {
     old_fd_ = ::openat(at_.folder_fd, at_.name.c_str(),
                        O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (old_fd_ < 0) {
@@ -524,29 +722,46 @@ class PosixSaveSteps : public ReplaceSteps, public OverwriteSteps {
       return false;
     }
     struct stat status;
-    if (::fstat(old_fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (::fstat(old_fd_, &status) != 0) {
+      *err = reason(errno);
+      return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
       *err = describe_failure(FailureCause::kNotRegularFile, "");
       return false;
     }
+    *now = stamp_of(status);
     ::fcntl(old_fd_, F_SETFL, ::fcntl(old_fd_, F_GETFL) & ~O_NONBLOCK);
     return true;
   }
 
-  bool back_up_old_file(std::string* err) override {
-    buffer_.reset(new char[COPY_BYTES]);
-    if (back_up_into(at_.folder_fd, at_.folder_path, err)) {
+  bool hash_old(uint64_t* hash, std::string* err) override {
+    return hash_file(old_fd_, hash, err);
+  }
+
+  bool back_up_old_file(std::vector<BackupAttempt>* attempts,
+                        std::vector<LeftFile>* left,
+                        std::string* /*err*/) override {
+    std::string reason_beside;
+    if (back_up_into(at_.folder_fd, at_.folder_path, at_.stem(), left,
+                     &reason_beside)) {
       return true;
     }
+    attempts->push_back({at_.folder_path, reason_beside});
     std::string folder_path;
-    const int folder_fd = open_private_folder(&folder_path, err);
-    if (folder_fd < 0) {
-      return false;
-    }
-    if (back_up_into(folder_fd, folder_path, err)) {
+    std::string reason_in_cache;
+    const int folder_fd =
+        open_private_folder(true, &folder_path, &reason_in_cache);
+    if (folder_fd >= 0 && back_up_into(folder_fd, folder_path, at_.cache_stem(),
+                                       left, &reason_in_cache)) {
       private_folder_fd_ = folder_fd;
+      attempts->clear();
       return true;
     }
-    ::close(folder_fd);
+    if (folder_fd >= 0) {
+      ::close(folder_fd);
+    }
+    attempts->push_back({folder_path, reason_in_cache});
     return false;
   }
 
@@ -606,16 +821,15 @@ class PosixSaveSteps : public ReplaceSteps, public OverwriteSteps {
       const size_t want =
           static_cast<size_t>(std::min<uint64_t>(COPY_BYTES, old_size_ - at));
       const ssize_t got =
-          ::pread(backup_fd_, buffer_.get(), want, static_cast<off_t>(at));
+          ::pread(backup_fd_, buffer(), want, static_cast<off_t>(at));
       if (got < 0 && errno == EINTR) {
         continue;
       }
       if (got <= 0) {
         error = got < 0 ? errno : EIO;
-      } else if (write_all(
-                     old_fd_,
-                     std::string_view(buffer_.get(), static_cast<size_t>(got)),
-                     static_cast<off_t>(at), &error)) {
+      } else if (write_all(old_fd_,
+                           std::string_view(buffer(), static_cast<size_t>(got)),
+                           static_cast<off_t>(at), &error)) {
         at += static_cast<uint64_t>(got);
       }
     }
@@ -633,16 +847,101 @@ class PosixSaveSteps : public ReplaceSteps, public OverwriteSteps {
     return true;
   }
 
-  void remove_backup() override {
-    if (!backup_name_.empty()) {
-      ::unlinkat(backup_folder_fd(), backup_name_.c_str(), 0);
-      backup_name_.clear();
+  FileStamp stamp_old() override {
+    return stamp_of_fd(old_fd_);
+  }
+
+  bool remove_backup(std::string* err) override {
+    bool removed = true;
+    if (!backup_name_.empty() &&
+        ::unlinkat(backup_folder_fd(), backup_name_.c_str(), 0) != 0) {
+      removed = false;
+      *err = reason(errno);
     }
+    backup_name_.clear();
     close_backup();
+    return removed;
   }
 
  private:
   static constexpr size_t COPY_BYTES = 1 << 16;
+
+  // What is at the file's name as the save begins: a regular file the new
+  // one takes its owner, rights and attributes from, or nothing. A file
+  // the user may not write is refused, as a direct write would be; a
+  // failure to look is a failure, never taken for no file.
+  bool look_at_old_file(std::string* err) {
+    const char* name = at_.name.c_str();
+    struct stat status;
+    if (::fstatat(at_.folder_fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) {
+        return true;
+      }
+      *err = reason(errno);
+      return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+      return true;
+    }
+    if (::faccessat(at_.folder_fd, name, W_OK, AT_EACCESS) != 0) {
+      *err = reason(errno);
+      return false;
+    }
+    old_exists_ = true;
+    old_ = status;
+    old_read_fd_ =
+        ::openat(at_.folder_fd, name,
+                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // Unreadable, its attributes cannot be given: it is overwritten.
+    if (old_read_fd_ < 0 ? errno != EACCES && errno != EPERM
+                         : ::fstat(old_read_fd_, &old_) != 0) {
+      *err = reason(errno);
+      return false;
+    }
+    return true;
+  }
+
+  // Gives the new file the old one's owner, group, attributes and bits.
+  // Returns 0, or the errno value of what could not be given.
+  int give_old_files_state() {
+    int error = give_owner(old_);
+    if (error != 0) {
+      return error;
+    }
+    if (old_read_fd_ < 0) {
+      return EACCES;  // its attributes cannot be read
+    }
+    if ((error = copy_attributes(old_read_fd_, new_fd_)) != 0) {
+      return error;
+    }
+    // After the owner: a change of owner clears the set-user-ID bit.
+    struct stat got;
+    if (::fchmod(new_fd_, old_.st_mode & 07777) != 0 ||
+        ::fstat(new_fd_, &got) != 0) {
+      return errno;
+    }
+    const bool given = got.st_uid == old_.st_uid && got.st_gid == old_.st_gid &&
+                       (got.st_mode & 07777) == (old_.st_mode & 07777);
+    return given ? 0 : EPERM;
+  }
+
+  int give_owner(const struct stat& want) {
+    struct stat got;
+    if (::fstat(new_fd_, &got) != 0) {
+      return errno;
+    }
+    if ((got.st_uid != want.st_uid || got.st_gid != want.st_gid) &&
+        ::fchown(new_fd_, got.st_uid == want.st_uid ? -1 : want.st_uid,
+                 got.st_gid == want.st_gid ? -1 : want.st_gid) != 0) {
+      return errno;
+    }
+    return 0;
+  }
+
+  void give_owner_and_bits(const struct stat& want) {
+    give_owner(want);
+    ::fchmod(new_fd_, want.st_mode & 07777);
+  }
 
   bool refuse_new_file(int error, bool* folder_refuses, std::string* err) {
     *folder_refuses = old_exists_ && (error == EACCES || error == EPERM);
@@ -650,35 +949,36 @@ class PosixSaveSteps : public ReplaceSteps, public OverwriteSteps {
     return false;
   }
 
-  static bool cannot_carry(std::string* err) {
-    *err = reason(EPERM);
-    return false;
+  char* buffer() {
+    if (buffer_ == nullptr) {
+      buffer_.reset(new char[COPY_BYTES]);
+    }
+    return buffer_.get();
+  }
+
+  bool hash_file(int fd, uint64_t* hash, std::string* err) {
+    int error = EACCES;  // a file that may not be read
+    if (fd < 0 || !hash_whole(fd, buffer(), COPY_BYTES, hash, &error)) {
+      *err = reason(error);
+      return false;
+    }
+    return true;
   }
 
   // Gives the nameless new file the name `name`; false with errno set.
   bool link_new_file(const std::string& name) {
-#ifdef AT_EMPTY_PATH
-    if (::linkat(new_fd_, "", at_.folder_fd, name.c_str(), AT_EMPTY_PATH) ==
-        0) {
-      return true;
-    }
-    if (errno == EEXIST) {
-      return false;
-    }
-#endif
-    // Without the right to link by descriptor, which only root has on
-    // older systems: the same through /proc.
-    char proc_path[40];
-    std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", new_fd_);
-    return ::linkat(AT_FDCWD, proc_path, at_.folder_fd, name.c_str(),
-                    AT_SYMLINK_FOLLOW) == 0;
+    return link_unnamed(new_fd_, at_.folder_fd, name.c_str());
   }
 
+  // The whole new file gets a name of its own first, which says that it
+  // is complete: a kill before the rename leaves it to be found.
   bool link_new_file_under_temporary_name(std::string* err) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string name = ".tabrin-" + random_suffix();
+      std::string name = side_file_name(SideFileKind::kNewVersion, at_.stem(),
+                                        random_suffix());
       if (link_new_file(name)) {
         new_name_ = std::move(name);
+        new_kind_ = SideFileKind::kNewVersion;
         return true;
       }
       if (errno != EEXIST) {
@@ -689,65 +989,45 @@ class PosixSaveSteps : public ReplaceSteps, public OverwriteSteps {
     return false;
   }
 
-  bool named_in_place() {
-    flush_folder(at_.folder_fd);
-    close_fd(&new_fd_);
-    return true;
-  }
-
-  // Copies the old file into a new backup in the folder and flushes it.
+  // Copies the old file into a new backup in the folder and flushes it and
+  // the folder. A failed backup is removed, or else named in *left.
   bool back_up_into(int folder_fd, const std::string& folder_path,
+                    const std::string& stem, std::vector<LeftFile>* left,
                     std::string* err) {
     std::string name;
-    int fd = -1;
-    int error = 0;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-      name = backup_name_for(at_.name);
-      fd = ::openat(folder_fd, name.c_str(),
-                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      error = errno;
-      if (fd < 0 && error != EEXIST) {
-        break;
-      }
-    }
+    const int fd =
+        create_side_file(folder_fd, SideFileKind::kBackup, stem, O_RDWR, &name);
     if (fd < 0) {
-      *err = reason(error);
+      *err = reason(errno);
       return false;
     }
     uint64_t copied = 0;
-    error = 0;
-    while (error == 0) {
-      const ssize_t got = ::pread(old_fd_, buffer_.get(), COPY_BYTES,
-                                  static_cast<off_t>(copied));
-      if (got < 0 && errno == EINTR) {
-        continue;
-      }
-      if (got < 0) {
-        error = errno;
-      } else if (got == 0) {
-        break;
-      } else if (write_all(
-                     fd,
-                     std::string_view(buffer_.get(), static_cast<size_t>(got)),
-                     -1, &error)) {
-        copied += static_cast<uint64_t>(got);
-      }
+    int error = 0;
+    if (copy_old_file_to(fd, &copied, &error) && flush(fd, &error) &&
+        tabrin::flush_folder(folder_fd, &error)) {
+      backup_fd_ = fd;
+      backup_name_ = std::move(name);
+      backup_path_ = folder_path + "/" + backup_name_;
+      old_size_ = copied;
+      return true;
     }
-    if (error == 0) {
-      flush(fd, &error);
+    *err = reason(error);
+    ::close(fd);
+    if (::unlinkat(folder_fd, name.c_str(), 0) != 0) {
+      left->push_back(
+          {SideFileKind::kBackup, folder_path + "/" + name, reason(errno)});
     }
-    if (error != 0) {
-      ::close(fd);
-      ::unlinkat(folder_fd, name.c_str(), 0);
-      *err = reason(error);
-      return false;
-    }
-    flush_folder(folder_fd);
-    backup_fd_ = fd;
-    backup_name_ = std::move(name);
-    backup_path_ = folder_path + "/" + backup_name_;
-    old_size_ = copied;
-    return true;
+    return false;
+  }
+
+  bool copy_old_file_to(int fd, uint64_t* copied, int* error) {
+    return read_whole(
+        old_fd_, buffer(), COPY_BYTES,
+        [&](std::string_view piece) {
+          *copied += piece.size();
+          return write_all(fd, piece, -1, error);
+        },
+        error);
   }
 
   int backup_folder_fd() const {
@@ -766,9 +1046,12 @@ class PosixSaveSteps : public ReplaceSteps, public OverwriteSteps {
   bool old_exists_ = false;
   struct stat old_ = {};
   int old_read_fd_ = -1;  // to read its attributes
-  // The new file; new_name_ is its temporary name while it has one.
+  int current_fd_ = -1;   // what is at the name just before the rename
+  // The new file; new_name_ is its name while it has one not yet the
+  // file's own.
   int new_fd_ = -1;
   std::string new_name_;
+  SideFileKind new_kind_ = SideFileKind::kUnfinished;
   // Overwriting: the old file, how much is written, and the backup.
   int old_fd_ = -1;
   uint64_t overwritten_ = 0;
@@ -777,8 +1060,145 @@ class PosixSaveSteps : public ReplaceSteps, public OverwriteSteps {
   int private_folder_fd_ = -1;  // when the backup is not beside the file
   std::string backup_name_;
   std::string backup_path_;
-  std::unique_ptr<char[]> buffer_;  // for copies both ways
+  std::unique_ptr<char[]> buffer_;  // for copies both ways and hashing
 };
+
+// Writes straight to a file, which tabrin alone has open.
+class FileSink : public ByteSink {
+ public:
+  explicit FileSink(int fd) : fd_(fd) {}
+  bool write(std::string_view bytes, std::string* err) override {
+    int error = 0;
+    if (!write_all(fd_, bytes, -1, &error)) {
+      *err = reason(error);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+// Renames `from` to `to` in the folder unless `to` is taken; false with
+// errno set (EEXIST when it is taken).
+bool rename_unless_taken(int folder_fd, const std::string& from,
+                         const std::string& to) {
+  if (::renameat2(folder_fd, from.c_str(), folder_fd, to.c_str(),
+                  RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL) {
+    return false;
+  }
+  // A file system that cannot refuse to replace: look first.
+  struct stat status;
+  if (::fstatat(folder_fd, to.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return errno == ENOENT &&
+         ::renameat(folder_fd, from.c_str(), folder_fd, to.c_str()) == 0;
+}
+
+// Gives the whole file its recovery name: the nameless one open as `fd`,
+// or the one named `unfinished`. A name already taken is never replaced;
+// the next is tried. Returns 0 or an errno value.
+int name_recovery_file(int fd, int folder_fd, const std::string& unfinished,
+                       const std::string& stem, std::string* name) {
+  const time_t now = ::time(nullptr);
+  struct tm local = {};
+  ::localtime_r(&now, &local);
+  for (int attempt = 1; attempt <= 1000; ++attempt) {
+    *name = side_file_name(SideFileKind::kRecovery, stem,
+                           recovery_unique(local, attempt));
+    bool named = false;
+    if (unfinished.empty()) {
+      named = link_unnamed(fd, folder_fd, name->c_str());
+    } else {
+      named = rename_unless_taken(folder_fd, unfinished, *name);
+    }
+    if (named) {
+      return 0;
+    }
+    if (errno != EEXIST) {
+      return errno;
+    }
+  }
+  return EEXIST;
+}
+
+// Writes the content into the new recovery file open as `fd`, flushes it
+// and names it; *name is then its name.
+bool fill_and_name_recovery(int fd, int folder_fd,
+                            const std::string& unfinished,
+                            const std::string& stem,
+                            const ContentWriter& write_content,
+                            std::string* name, std::string* err) {
+  FileSink sink(fd);
+  int error = 0;
+  if (::fchmod(fd, 0600) != 0) {
+    error = errno;
+  } else if (!write_content(sink, err)) {
+    if (err->empty()) {
+      *err = describe_failure(FailureCause::kIoError, "");
+    }
+    return false;
+  } else if (flush(fd, &error)) {
+    error = name_recovery_file(fd, folder_fd, unfinished, stem, name);
+  }
+  if (error != 0) {
+    *err = reason(error);
+    return false;
+  }
+  return true;
+}
+
+// Writes a recovery file of the table whose side files begin with `stem`
+// into the folder: made without a name where the system can, else under
+// an unfinished save's name; flushed, then named, and the folder flushed.
+// Locked while it is written.
+bool write_recovery_into(int folder_fd, const std::string& folder_path,
+                         const std::string& stem,
+                         const ContentWriter& write_content,
+                         std::string* recovery_path, std::string* err) {
+  std::string unfinished;
+  int fd = -1;
+#ifdef O_TMPFILE
+  fd = ::openat(folder_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    *err = reason(errno);
+    return false;
+  }
+  if (fd >= 0) {
+    hold_lock(fd);
+  }
+#endif
+  if (fd < 0) {
+    fd = create_side_file(folder_fd, SideFileKind::kUnfinished, stem, O_WRONLY,
+                          &unfinished);
+  }
+  if (fd < 0) {
+    *err = reason(errno);
+    return false;
+  }
+  const bool named = fill_and_name_recovery(fd, folder_fd, unfinished, stem,
+                                            write_content, recovery_path, err);
+  if (!named && !unfinished.empty()) {
+    ::unlinkat(folder_fd, unfinished.c_str(), 0);
+  }
+  ::close(fd);
+  if (!named) {
+    return false;
+  }
+  *recovery_path = folder_path + "/" + *recovery_path;
+  int error = 0;
+  if (!flush_folder(folder_fd, &error)) {
+    *err = reason(error);
+    return false;
+  }
+  return true;
+}
 
 class PosixTableFile : public TableFile {
  public:
@@ -838,40 +1258,65 @@ class PosixTableFile : public TableFile {
 
   bool read_in_pieces(const PieceTaker& take_piece, std::string* err) override {
     struct stat status;
-    const uint64_t file_size = ::fstat(fd_, &status) == 0 && status.st_size > 0
-                                   ? static_cast<uint64_t>(status.st_size)
-                                   : 0;
+    if (::fstat(fd_, &status) != 0) {
+      *err = reason(errno);
+      return false;
+    }
+    const FileStamp stamp = stamp_of(status);
     constexpr size_t PIECE = 1 << 16;  // stays in the cache while used
     const std::unique_ptr<char[]> buffer(new char[PIECE]);
-    off_t at = 0;
-    while (true) {
-      const ssize_t got = ::pread(fd_, buffer.get(), PIECE, at);
-      if (got < 0 && errno == EINTR) {
-        continue;
-      }
-      if (got < 0) {
-        *err = reason(errno);
-        return false;
-      }
-      if (got == 0 ||
-          !take_piece(std::string_view(buffer.get(), static_cast<size_t>(got)),
-                      file_size)) {
-        return true;
-      }
-      at += got;
+    ContentHash hash;
+    bool stopped = false;
+    int error = 0;
+    const bool read_to_end = read_whole(
+        fd_, buffer.get(), PIECE,
+        [&](std::string_view piece) {
+          hash.add(piece);
+          stopped = !take_piece(piece, stamp.size);
+          return !stopped;
+        },
+        &error);
+    if (read_to_end) {
+      known_.own = FileRecord{stamp, hash.value()};
+    } else if (!stopped) {
+      *err = reason(error);
+      return false;
     }
+    return true;
   }
 
   void close() override {
     close_fd(&fd_);
   }
 
-  bool replace_content(const ContentWriter& write_content,
-                       std::string* backup_path, std::string* err) override {
+  SaveOutcome replace_content(const ContentWriter& write_content,
+                              OverChange over) override {
     const HeldInterrupts held;
+    PosixSaveSteps steps(at_);
+    return save_safely(steps, &steps, write_content, over, &known_);
+  }
+
+  bool write_recovery(const ContentWriter& write_content,
+                      std::string* recovery_path, std::string* err) override {
+    recovery_path->clear();
     try {
-      PosixSaveSteps steps(at_);
-      return save_safely(steps, &steps, write_content, backup_path, err);
+      if (write_recovery_into(at_.folder_fd, at_.folder_path, at_.stem(),
+                              write_content, recovery_path, err)) {
+        return true;
+      }
+      if (!recovery_path->empty()) {
+        return false;  // whole, but its folder could not be flushed
+      }
+      std::string folder_path;
+      const int folder_fd = open_private_folder(true, &folder_path, err);
+      if (folder_fd < 0) {
+        return false;
+      }
+      const bool written =
+          write_recovery_into(folder_fd, folder_path, at_.cache_stem(),
+                              write_content, recovery_path, err);
+      ::close(folder_fd);
+      return written;
     } catch (const std::bad_alloc& e) {
       *err = out_of_memory_reason(e.what());
       return false;
@@ -881,7 +1326,91 @@ class PosixTableFile : public TableFile {
  private:
   int fd_;
   Location at_;
+  FileKnowledge known_;
 };
+
+// The folder and name of the file `path` leads to, with the folder's
+// absolute path as a load finds it; false when there is none.
+bool table_place(const std::string& path, std::string* folder_path,
+                 std::string* name) {
+  std::string folder;
+  if (final_folder_and_name(path, &folder, name) != 0) {
+    return false;
+  }
+  char* absolute = ::realpath(folder.c_str(), nullptr);
+  *folder_path = absolute != nullptr ? absolute : folder;
+  std::free(absolute);
+  return true;
+}
+
+// The regular file `name` in the folder, opened for reading without
+// following a link or waiting; -1 when it is none.
+int open_regular(int folder_fd, const char* name, struct stat* status) {
+  const int fd =
+      ::openat(folder_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0 && (::fstat(fd, status) != 0 || !S_ISREG(status->st_mode))) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Adds the side files of the table whose stem is `stem` that lie in the
+// folder at `folder_path`, by name.
+void add_side_files(const std::string& folder_path, const std::string& stem,
+                    std::vector<Leftover>* found) {
+  DIR* folder = ::opendir(folder_path.c_str());
+  if (folder == nullptr) {
+    return;
+  }
+  std::vector<Leftover> here;
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::optional<SideFileKind> kind =
+        side_file_kind(entry->d_name, stem);
+    struct stat status;
+    const int fd = kind.has_value()
+                       ? open_regular(::dirfd(folder), entry->d_name, &status)
+                       : -1;
+    if (fd >= 0) {
+      here.push_back({*kind, folder_path + "/" + entry->d_name,
+                      static_cast<int64_t>(status.st_mtime), is_locked(fd)});
+      ::close(fd);
+    }
+  }
+  ::closedir(folder);
+  std::sort(here.begin(), here.end(), [](const Leftover& a, const Leftover& b) {
+    return a.path < b.path;
+  });
+  found->insert(found->end(), here.begin(), here.end());
+}
+
+// What a lock file of `kind` in the folder says, when there is one.
+void add_lock_file(const std::string& folder_path, const std::string& name,
+                   bool is_libreoffice, std::vector<SpreadsheetLock>* found) {
+  const int folder_fd =
+      ::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd < 0) {
+    return;
+  }
+  struct stat status;
+  const int fd = open_regular(folder_fd, name.c_str(), &status);
+  ::close(folder_fd);
+  if (fd < 0) {
+    return;
+  }
+  // Both kinds are a few hundred bytes; more is no lock file's.
+  char content[4096];
+  ssize_t got = 0;
+  do {
+    got = ::pread(fd, content, sizeof content, 0);
+  } while (got < 0 && errno == EINTR);
+  ::close(fd);
+  const std::string_view bytes(content, got > 0 ? static_cast<size_t>(got) : 0);
+  found->push_back(
+      {folder_path + "/" + name,
+       is_libreoffice ? libreoffice_lock_user(bytes) : excel_owner_user(bytes),
+       static_cast<int64_t>(status.st_mtime)});
+}
 
 class PosixFileSystem : public FileSystem {
  public:
@@ -905,6 +1434,52 @@ class PosixFileSystem : public FileSystem {
     }
     *file = std::move(opened);
     return true;
+  }
+
+  std::vector<Leftover> find_leftovers(const std::string& path) override {
+    std::vector<Leftover> found;
+    std::string folder_path;
+    std::string name;
+    if (!table_place(path, &folder_path, &name)) {
+      return found;
+    }
+    add_side_files(folder_path, side_file_stem(name), &found);
+    std::string cache_path;
+    std::string no_home;
+    if (private_folder_path(&cache_path, &no_home)) {
+      add_side_files(cache_path, side_file_stem_in_cache(folder_path, name),
+                     &found);
+    }
+    return found;
+  }
+
+  // Beside the path as given, where a spreadsheet program that opened it
+  // keeps its lock file, and beside the file it leads to.
+  std::vector<SpreadsheetLock> find_spreadsheet_locks(
+      const std::string& path) override {
+    std::vector<SpreadsheetLock> found;
+    std::string folder_path;
+    std::string name;
+    if (!table_place(path, &folder_path, &name)) {
+      return found;
+    }
+    const std::string given_folder = folder_of(path);
+    const std::string given_name = name_in_folder(path);
+    for (const bool is_libreoffice : {true, false}) {
+      const auto lock_name = [is_libreoffice](const std::string& table) {
+        return is_libreoffice ? libreoffice_lock_name(table)
+                              : excel_owner_name(table);
+      };
+      add_lock_file(folder_path, lock_name(name), is_libreoffice, &found);
+      char* given = ::realpath(given_folder.c_str(), nullptr);
+      const bool elsewhere =
+          given != nullptr && (folder_path != given || name != given_name);
+      if (elsewhere) {
+        add_lock_file(given, lock_name(given_name), is_libreoffice, &found);
+      }
+      std::free(given);
+    }
+    return found;
   }
 };
 

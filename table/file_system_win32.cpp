@@ -10,19 +10,32 @@
 // antivirus, an indexer, a sync client) holds for a moment is tried again
 // briefly; one that Excel keeps open is not saved, and the reason says so.
 //
+// The new file is named as table/side_files.h says, and opened without
+// sharing (FILE_SHARE_DELETE above all) while it is written, so that a later
+// start can tell a file a running tabrin is writing from one an interrupted
+// run left. Just before the new file takes the old one's place, the file at
+// the name is looked at again (table/file_change.h).
+//
 // The reasons given for a failure end with the system's message, in
 // English where the system has it, else in its own language.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "table/content_hash.h"
 #include "table/failure_reason.h"
 #include "table/file_system.h"
 #include "table/held_interrupts.h"
 #include "table/safe_save.h"
+#include "table/side_files.h"
+#include "table/spreadsheet_locks.h"
 #include "text/utf8.h"
 
 // Not in every SDK's headers (mingw-w64's among them).
@@ -213,16 +226,15 @@ DWORD last_error_unless(bool succeeded) {
   return succeeded ? ERROR_SUCCESS : GetLastError();
 }
 
-// A name of 17 characters for a file beside the file saved: short, so
-// that it fits wherever that file's name fits.
-std::wstring temporary_name(std::wstring_view extension) {
-  static unsigned counter = 0;
-  const unsigned value = GetTickCount() * 2654435761u ^
-                         GetCurrentProcessId() * 40503u ^ ++counter * 97u;
-  wchar_t name[32];
-  swprintf(name, 32, L"~tabrin%06x%ls", value & 0xFFFFFF,
-           std::wstring(extension).c_str());
-  return name;
+// Six letters and digits that no other file in the folder is likely to
+// have in the same place of its name.
+std::string random_suffix() {
+  static uint64_t counter = 0;
+  LARGE_INTEGER ticks = {};
+  QueryPerformanceCounter(&ticks);
+  return side_file_random_part(static_cast<uint64_t>(ticks.QuadPart) ^
+                               (uint64_t{GetCurrentProcessId()} << 40) ^
+                               (++counter * 0x9E3779B97F4A7C15u));
 }
 
 size_t folder_length(const std::wstring& path) {
@@ -230,17 +242,151 @@ size_t folder_length(const std::wstring& path) {
   return separator == std::wstring::npos ? 0 : separator + 1;
 }
 
+// The 100 ns ticks since 1601 of a FILETIME, as ns since 1970.
+int64_t unix_ns(const FILETIME& time) {
+  constexpr int64_t TICKS_TO_1970 = 116444736000000000;
+  const int64_t ticks = static_cast<int64_t>(
+      uint64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime);
+  return (ticks - TICKS_TO_1970) * 100;
+}
+
+int64_t now_ns() {
+  FILETIME now;
+  GetSystemTimePreciseAsFileTime(&now);
+  return unix_ns(now);
+}
+
+// The opened file as it is now; zeros when the system cannot say.
+FileStamp stamp_of(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION information;
+  FileStamp stamp;
+  if (GetFileInformationByHandle(file, &information)) {
+    stamp.device = information.dwVolumeSerialNumber;
+    stamp.inode =
+        uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow;
+    stamp.size =
+        uint64_t{information.nFileSizeHigh} << 32 | information.nFileSizeLow;
+    stamp.modified_ns = unix_ns(information.ftLastWriteTime);
+    stamp.taken_ns = now_ns();
+  }
+  return stamp;
+}
+
+// Writes all of `bytes` to the file. A write that reports success but
+// wrote nothing would loop for ever: it is an I/O error.
+DWORD write_all(HANDLE file, std::string_view bytes) {
+  DWORD error = ERROR_SUCCESS;
+  bool stalled = false;
+  const bool written = write_fully(
+      bytes,
+      [&](std::string_view part) -> int64_t {
+        const DWORD want = part.size() > 0x10000000
+                               ? 0x10000000
+                               : static_cast<DWORD>(part.size());
+        DWORD count = 0;
+        if (!WriteFile(file, part.data(), want, &count, nullptr)) {
+          error = GetLastError();
+          return -1;
+        }
+        return count;
+      },
+      &stalled);
+  return written ? ERROR_SUCCESS : stalled ? ERROR_WRITE_FAULT : error;
+}
+
+// Reads the whole file from its start and hashes it.
+DWORD hash_whole(HANDLE file, uint64_t* hash) {
+  LARGE_INTEGER start = {};
+  if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
+    return GetLastError();
+  }
+  constexpr DWORD PIECE = 1 << 16;
+  const std::unique_ptr<char[]> buffer(new char[PIECE]);
+  ContentHash content;
+  while (true) {
+    DWORD got = 0;
+    if (!ReadFile(file, buffer.get(), PIECE, &got, nullptr)) {
+      return GetLastError();
+    }
+    if (got == 0) {
+      *hash = content.value();
+      return ERROR_SUCCESS;
+    }
+    content.add(std::string_view(buffer.get(), got));
+  }
+}
+
+// Opens the file at `path` for reading, sharing it with everyone.
+HANDLE open_for_reading(const std::wstring& path) {
+  return CreateFileW(path.c_str(), GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Where the file of a table is: its folder (a long path ending in a
+// separator) and its name.
+struct TablePlace {
+  std::wstring folder;
+  std::string name;  // UTF-8
+
+  explicit TablePlace(const std::wstring& target)
+      : folder(target.substr(0, folder_length(target))),
+        name(to_utf8(std::wstring_view(target).substr(folder_length(target)))) {
+  }
+  std::string stem() const { return side_file_stem(name); }
+  // The folder as the user writes it, without its last separator.
+  std::string folder_shown() const {
+    return shown_path(folder.substr(0, folder.size() - 1));
+  }
+  std::string cache_stem() const {
+    return side_file_stem_in_cache(folder_shown(), name);
+  }
+};
+
+// Creates a new side file of the table, named side_file_name(kind, stem,
+// six random characters) in `folder`, for writing and shared with no one
+// while it is open.
+DWORD create_side_file(const std::wstring& folder, SideFileKind kind,
+                       const std::string& stem, Handle* file,
+                       std::wstring* path) {
+  DWORD error = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *path = folder + to_wide(side_file_name(kind, stem, random_suffix()));
+    file->reset(CreateFileW(path->c_str(), GENERIC_WRITE, 0, nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    error = last_error_unless(file->valid());
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+      break;
+    }
+  }
+  if (error != ERROR_SUCCESS) {
+    path->clear();
+  }
+  return error;
+}
+
 // One save of the file at `target` by the ordinary way.
 class WindowsSaveSteps : public ReplaceSteps {
  public:
-  explicit WindowsSaveSteps(const std::wstring& target) : target_(target) {}
-  ~WindowsSaveSteps() override { discard_new(); }
+  explicit WindowsSaveSteps(const std::wstring& target)
+      : target_(target), place_(target) {}
+  ~WindowsSaveSteps() override {
+    LeftFile ignored;
+    discard_new(&ignored);
+  }
 
   bool create_new_file(bool* folder_refuses, std::string* err) override {
     *folder_refuses = false;
     const DWORD attributes = GetFileAttributesW(target_.c_str());
     exists_ = attributes != INVALID_FILE_ATTRIBUTES;
-    if (exists_) {
+    if (!exists_) {
+      const DWORD error = GetLastError();
+      // Not there is no file; any other failure to look is a failure.
+      if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+        *err = reason(error);
+        return false;
+      }
+    } else {
       // A file the user may not write, or that another program (Excel)
       // keeps open, is refused here, before anything is written.
       const DWORD error = (attributes & FILE_ATTRIBUTE_READONLY) != 0
@@ -252,19 +398,10 @@ class WindowsSaveSteps : public ReplaceSteps {
       }
       attributes_ = attributes;
     }
-    const std::wstring folder = target_.substr(0, folder_length(target_));
-    DWORD error = ERROR_SUCCESS;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      new_path_ = folder + temporary_name(L".tmp");
-      new_file_.reset(CreateFileW(new_path_.c_str(), GENERIC_WRITE, 0, nullptr,
-                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-      error = last_error_unless(new_file_.valid());
-      if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-        break;
-      }
-    }
+    const DWORD error =
+        create_side_file(place_.folder, SideFileKind::kUnfinished,
+                         place_.stem(), &new_file_, &new_path_);
     if (error != ERROR_SUCCESS) {
-      new_path_.clear();
       *err = reason(error);
       return false;
     }
@@ -273,26 +410,53 @@ class WindowsSaveSteps : public ReplaceSteps {
 
   // ReplaceFileW gives the new file the old one's access rights and
   // attributes as it puts it in place.
-  bool carry_attributes(std::string* /*err*/) override { return true; }
+  bool carry_attributes(bool* cannot_give, std::string* /*err*/) override {
+    *cannot_give = false;
+    return true;
+  }
 
   bool write_new(std::string_view bytes, std::string* err) override {
-    while (!bytes.empty()) {
-      const DWORD want = bytes.size() > 0x10000000
-                             ? 0x10000000
-                             : static_cast<DWORD>(bytes.size());
-      DWORD written = 0;
-      if (!WriteFile(new_file_.get(), bytes.data(), want, &written, nullptr)) {
-        *err = reason(GetLastError());
-        return false;
-      }
-      bytes.remove_prefix(written);
+    const DWORD error = write_all(new_file_.get(), bytes);
+    if (error != ERROR_SUCCESS) {
+      *err = reason(error);
+      return false;
     }
     return true;
   }
 
   bool flush_new(std::string* err) override {
-    if (!FlushFileBuffers(new_file_.get()) || !new_file_.close()) {
+    if (!FlushFileBuffers(new_file_.get())) {
       *err = reason(GetLastError());
+      return false;
+    }
+    return true;
+  }
+
+  bool open_current(FileStamp* now, bool* gone, std::string* err) override {
+    *gone = false;
+    DWORD error = ERROR_SUCCESS;
+    current_.reset(INVALID_HANDLE_VALUE);
+    error = with_retries(false, [&] {
+      current_.reset(open_for_reading(target_));
+      return last_error_unless(current_.valid());
+    });
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+      *gone = true;  // deleted: it is made again
+      return true;
+    }
+    if (error != ERROR_SUCCESS) {
+      *err = reason(error);
+      return false;
+    }
+    *now = stamp_of(current_.get());
+    return true;
+  }
+
+  bool hash_current(uint64_t* hash, std::string* err) override {
+    const DWORD error = hash_whole(current_.get(), hash);
+    current_.close();
+    if (error != ERROR_SUCCESS) {
+      *err = reason(error);
       return false;
     }
     return true;
@@ -300,10 +464,12 @@ class WindowsSaveSteps : public ReplaceSteps {
 
   bool put_new_in_place(bool* /*refused*/, std::string* backup_path,
                         std::string* err) override {
-    DWORD error = ERROR_SUCCESS;
-    if (!exists_) {
+    current_.close();
+    // The file must be closed to be put in place.
+    DWORD error = new_file_.close() ? ERROR_SUCCESS : GetLastError();
+    if (error == ERROR_SUCCESS && !exists_) {
       error = move_new_into_place();
-    } else {
+    } else if (error == ERROR_SUCCESS) {
       // ReplaceFileW carries attributes over on Windows, but not on every
       // system that offers it (Wine): give them to the new file first.
       // Failing to is no reason to fail the save.
@@ -322,12 +488,25 @@ class WindowsSaveSteps : public ReplaceSteps {
     return true;
   }
 
-  void discard_new() override {
+  FileStamp stamp_new() override {
+    Handle file(open_for_reading(target_));
+    return file.valid() ? stamp_of(file.get()) : FileStamp();
+  }
+
+  // The rename was written through: there is no folder to flush apart.
+  bool flush_folder(std::string* /*err*/) override { return true; }
+
+  bool discard_new(LeftFile* left) override {
     new_file_.close();
-    if (!new_path_.empty()) {
-      DeleteFileW(new_path_.c_str());
-      new_path_.clear();
+    current_.close();
+    bool removed = true;
+    if (!new_path_.empty() && !DeleteFileW(new_path_.c_str())) {
+      removed = false;
+      *left = {SideFileKind::kUnfinished, shown_path(new_path_),
+               reason(GetLastError())};
     }
+    new_path_.clear();
+    return removed;
   }
 
  private:
@@ -357,7 +536,8 @@ class WindowsSaveSteps : public ReplaceSteps {
   // moved back (or, failing that, named in *backup_path).
   DWORD replace_old_file(std::string* backup_path) const {
     const std::wstring backup =
-        target_.substr(0, folder_length(target_)) + temporary_name(L".bak");
+        place_.folder + to_wide(side_file_name(SideFileKind::kBackup,
+                                               place_.stem(), random_suffix()));
     const DWORD error = with_retries(true, [&] {
       return last_error_unless(
           ReplaceFileW(target_.c_str(), new_path_.c_str(), backup.c_str(),
@@ -386,11 +566,123 @@ class WindowsSaveSteps : public ReplaceSteps {
   }
 
   const std::wstring& target_;
+  const TablePlace place_;
   bool exists_ = false;
   DWORD attributes_ = 0;
   Handle new_file_;
   std::wstring new_path_;  // while the new file is not in place
+  Handle current_;         // what is at the name just before the replace
 };
+
+// Writes straight to a file that tabrin alone has open.
+class HandleSink : public ByteSink {
+ public:
+  explicit HandleSink(HANDLE file) : file_(file) {}
+  bool write(std::string_view bytes, std::string* err) override {
+    const DWORD error = write_all(file_, bytes);
+    if (error != ERROR_SUCCESS) {
+      *err = reason(error);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  HANDLE file_;
+};
+
+// tabrin's private folder, %LOCALAPPDATA%\tabrin, as a long path ending in
+// a separator; made first when `make` and it is missing. False, with the
+// reason in *err, when it cannot be had.
+bool private_folder(bool make, std::wstring* folder, std::string* err) {
+  const DWORD size = GetEnvironmentVariableW(L"LOCALAPPDATA", nullptr, 0);
+  std::wstring base(size, L'\0');
+  if (size == 0 ||
+      GetEnvironmentVariableW(L"LOCALAPPDATA", base.data(), size) == 0) {
+    *err = describe_failure(FailureCause::kNoHome, "");
+    return false;
+  }
+  base.resize(base.find(L'\0'));
+  *folder = long_path(to_utf8(base)) + L"\\tabrin";
+  if (make && !CreateDirectoryW(folder->c_str(), nullptr) &&
+      GetLastError() != ERROR_ALREADY_EXISTS) {
+    *err = reason(GetLastError());
+    return false;
+  }
+  *folder += L"\\";
+  return true;
+}
+
+// The local time now, as the parts of a recovery file's name.
+std::tm local_time() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  std::tm time = {};
+  time.tm_year = now.wYear - 1900;
+  time.tm_mon = now.wMonth - 1;
+  time.tm_mday = now.wDay;
+  time.tm_hour = now.wHour;
+  time.tm_min = now.wMinute;
+  time.tm_sec = now.wSecond;
+  return time;
+}
+
+// Gives the whole file at `partial` its recovery name in `folder`, never
+// replacing a file already there; *path is then where it is.
+DWORD name_recovery_file(const std::wstring& partial,
+                         const std::wstring& folder, const std::string& stem,
+                         std::string* path) {
+  const std::tm time = local_time();
+  for (int attempt = 1; attempt <= 1000; ++attempt) {
+    const std::wstring name =
+        folder + to_wide(side_file_name(SideFileKind::kRecovery, stem,
+                                        recovery_unique(time, attempt)));
+    if (MoveFileExW(partial.c_str(), name.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      *path = shown_path(name);
+      return ERROR_SUCCESS;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
+      return error;
+    }
+  }
+  return ERROR_ALREADY_EXISTS;
+}
+
+// Writes a recovery file of the table whose side files begin with `stem`
+// into `folder`: under an unfinished save's name, flushed, then renamed.
+bool write_recovery_into(const std::wstring& folder, const std::string& stem,
+                         const ContentWriter& write_content,
+                         std::string* recovery_path, std::string* err) {
+  Handle file;
+  std::wstring partial;
+  DWORD error = create_side_file(folder, SideFileKind::kUnfinished, stem, &file,
+                                 &partial);
+  if (error != ERROR_SUCCESS) {
+    *err = reason(error);
+    return false;
+  }
+  HandleSink sink(file.get());
+  if (!write_content(sink, err)) {
+    error = ERROR_WRITE_FAULT;
+    if (!err->empty()) {
+      error = ERROR_SUCCESS;
+    }
+  } else if (!FlushFileBuffers(file.get()) || !file.close()) {
+    error = GetLastError();
+  } else {
+    error = name_recovery_file(partial, folder, stem, recovery_path);
+    if (error == ERROR_SUCCESS) {
+      return true;
+    }
+  }
+  file.close();
+  DeleteFileW(partial.c_str());
+  if (error != ERROR_SUCCESS) {
+    *err = reason(error);
+  }
+  return false;
+}
 
 class WindowsTableFile : public TableFile {
  public:
@@ -398,11 +690,7 @@ class WindowsTableFile : public TableFile {
       : file_(file), target_(std::move(target)) {}
 
   bool read_in_pieces(const PieceTaker& take_piece, std::string* err) override {
-    LARGE_INTEGER size;
-    const uint64_t file_size =
-        GetFileSizeEx(file_.get(), &size) && size.QuadPart > 0
-            ? static_cast<uint64_t>(size.QuadPart)
-            : 0;
+    const FileStamp stamp = stamp_of(file_.get());
     LARGE_INTEGER start = {};
     if (!SetFilePointerEx(file_.get(), start, nullptr, FILE_BEGIN)) {
       *err = reason(GetLastError());
@@ -410,14 +698,20 @@ class WindowsTableFile : public TableFile {
     }
     constexpr DWORD PIECE = 1 << 16;  // stays in the cache while used
     const std::unique_ptr<char[]> buffer(new char[PIECE]);
+    ContentHash hash;
     while (true) {
       DWORD got = 0;
       if (!ReadFile(file_.get(), buffer.get(), PIECE, &got, nullptr)) {
         *err = reason(GetLastError());
         return false;
       }
-      if (got == 0 ||
-          !take_piece(std::string_view(buffer.get(), got), file_size)) {
+      if (got == 0) {
+        known_.own = FileRecord{stamp, hash.value()};
+        return true;
+      }
+      const std::string_view piece(buffer.get(), got);
+      hash.add(piece);
+      if (!take_piece(piece, stamp.size)) {
         return true;
       }
     }
@@ -425,12 +719,26 @@ class WindowsTableFile : public TableFile {
 
   void close() override { file_.close(); }
 
-  bool replace_content(const ContentWriter& write_content,
-                       std::string* backup_path, std::string* err) override {
+  SaveOutcome replace_content(const ContentWriter& write_content,
+                              OverChange over) override {
     const HeldInterrupts held;
+    WindowsSaveSteps steps(target_);
+    return save_safely(steps, nullptr, write_content, over, &known_);
+  }
+
+  bool write_recovery(const ContentWriter& write_content,
+                      std::string* recovery_path, std::string* err) override {
+    recovery_path->clear();
     try {
-      WindowsSaveSteps steps(target_);
-      return save_safely(steps, nullptr, write_content, backup_path, err);
+      const TablePlace place(target_);
+      if (write_recovery_into(place.folder, place.stem(), write_content,
+                              recovery_path, err)) {
+        return true;
+      }
+      std::wstring folder;
+      return private_folder(true, &folder, err) &&
+             write_recovery_into(folder, place.cache_stem(), write_content,
+                                 recovery_path, err);
     } catch (const std::bad_alloc& e) {
       *err = out_of_memory_reason(e.what());
       return false;
@@ -441,6 +749,7 @@ class WindowsTableFile : public TableFile {
   Handle file_;
   // The file found at the load, links resolved, as a long path.
   const std::wstring target_;
+  FileKnowledge known_;
 };
 
 // The file `file` is, with links resolved, as a long path; `fallback`
@@ -459,6 +768,79 @@ std::wstring final_path(HANDLE file, const std::wstring& fallback) {
   }
   path.resize(length);
   return path;
+}
+
+// The file `path` leads to, links resolved, as a long path.
+std::wstring table_target(const std::string& path) {
+  const std::wstring wide = long_path(path);
+  Handle file(CreateFileW(
+      wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return file.valid() ? final_path(file.get(), wide) : wide;
+}
+
+// The seconds since 1970 of a FILETIME.
+int64_t unix_seconds(const FILETIME& time) {
+  return unix_ns(time) / 1'000'000'000;
+}
+
+// Calls visit(name, found) for each file in `folder` (a long path ending
+// in a separator).
+template <typename Visit>
+void for_each_file(const std::wstring& folder, Visit visit) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    return;
+  }
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      visit(to_utf8(found.cFileName), found);
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
+// Adds the side files of the table whose stem is `stem` in `folder`. One
+// that a running tabrin has open shares it with no one.
+void add_side_files(const std::wstring& folder, const std::string& stem,
+                    std::vector<Leftover>* found) {
+  for_each_file(
+      folder, [&](const std::string& name, const WIN32_FIND_DATAW& data) {
+        const std::optional<SideFileKind> kind = side_file_kind(name, stem);
+        if (!kind.has_value()) {
+          return;
+        }
+        const std::wstring path = folder + data.cFileName;
+        Handle file(open_for_reading(path));
+        found->push_back(
+            {*kind, shown_path(path), unix_seconds(data.ftLastWriteTime),
+             !file.valid() && GetLastError() == ERROR_SHARING_VIOLATION});
+      });
+}
+
+// What a lock file named `name` in `folder` says, when there is one.
+void add_lock_file(const std::wstring& folder, const std::string& name,
+                   bool is_libreoffice, std::vector<SpreadsheetLock>* found) {
+  const std::wstring path = folder + to_wide(name);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return;
+  }
+  // Both kinds are a few hundred bytes; more is no lock file's.
+  char content[4096];
+  DWORD got = 0;
+  Handle file(open_for_reading(path));
+  if (!file.valid() ||
+      !ReadFile(file.get(), content, sizeof content, &got, nullptr)) {
+    got = 0;
+  }
+  const std::string_view bytes(content, got);
+  found->push_back(
+      {shown_path(path),
+       is_libreoffice ? libreoffice_lock_user(bytes) : excel_owner_user(bytes),
+       unix_seconds(data.ftLastWriteTime)});
 }
 
 class WindowsFileSystem : public FileSystem {
@@ -506,6 +888,28 @@ class WindowsFileSystem : public FileSystem {
     }
     *file = std::move(opened);
     return true;
+  }
+
+  std::vector<Leftover> find_leftovers(const std::string& path) override {
+    std::vector<Leftover> found;
+    const TablePlace place(table_target(path));
+    add_side_files(place.folder, place.stem(), &found);
+    std::wstring cache;
+    std::string no_cache;
+    if (private_folder(false, &cache, &no_cache)) {
+      add_side_files(cache, place.cache_stem(), &found);
+    }
+    return found;
+  }
+
+  std::vector<SpreadsheetLock> find_spreadsheet_locks(
+      const std::string& path) override {
+    std::vector<SpreadsheetLock> found;
+    const TablePlace place(table_target(path));
+    add_lock_file(place.folder, libreoffice_lock_name(place.name), true,
+                  &found);
+    add_lock_file(place.folder, excel_owner_name(place.name), false, &found);
+    return found;
   }
 };
 

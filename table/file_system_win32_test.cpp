@@ -3,6 +3,7 @@
 // the file's attributes.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -12,7 +13,9 @@
 
 #include "table/file_system.h"
 #include "table/held_interrupts.h"
+#include "table/side_files.h"
 #include "tests/support/scratch_files.h"
+#include "tests/support/spreadsheet_lock_files.h"
 
 namespace tabrin {
 namespace {
@@ -160,7 +163,7 @@ TEST(WindowsFileSystem, ReadOnlyFileIsNotReplaced) {
   const std::string path = dir.file("t.csv");
   write_file(path, "old");
   const std::wstring wide_path = wide(path);
-  const std::unique_ptr<TableFile> file = open_table(path);
+  const std::unique_ptr<TableFile> file = loaded(path);
   ASSERT_NE(nullptr, file);
   ASSERT_TRUE(SetFileAttributesW(wide_path.c_str(), FILE_ATTRIBUTE_READONLY));
   std::string err;
@@ -236,6 +239,40 @@ TEST(WindowsFileSystemDeathTest, ConsoleInterruptsWaitUntilTheSaveIsOver) {
         testing::ExitedWithCode(static_cast<int>(STATUS_CONTROL_C_EXIT)),
         "the save went on");
   }
+}
+
+// What earlier runs left for a table; one that a running tabrin has open
+// (shared with no one) is being written. Another table's are not its.
+// And the lock files of LibreOffice and Excel, with the user each names.
+TEST(WindowsFileSystem, LeftoversAndSpreadsheetLocksAreFound) {
+  ScratchDir dir;
+  const std::string path = dir.file("t.csv");
+  write_file(path, "table");
+  write_file(dir.file("t.csv.tabrin-backup-a1b2c3"), "x");
+  write_file(dir.file(".t.csv.tabrin-partial-a1b2c3"), "x");
+  write_file(dir.file("u.csv.tabrin-backup-a1b2c3"), "x");
+  HANDLE held = CreateFileW(
+      wide(dir.file(".t.csv.tabrin-partial-a1b2c3")).c_str(), GENERIC_WRITE, 0,
+      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  std::vector<Leftover> found = native_file_system().find_leftovers(path);
+  CloseHandle(held);
+  ASSERT_EQ(2u, found.size());
+  std::sort(
+      found.begin(), found.end(),
+      [](const Leftover& a, const Leftover& b) { return a.path < b.path; });
+  EXPECT_EQ(SideFileKind::kUnfinished, found[0].kind);
+  EXPECT_TRUE(found[0].being_written);
+  EXPECT_EQ(SideFileKind::kBackup, found[1].kind);
+  EXPECT_FALSE(found[1].being_written);
+
+  write_file(dir.file(".~lock.t.csv#"), "山田\\, 太郎,yamada,pc,x,y;");
+  write_file(dir.file("~$t.csv"), excel_owner_file("\x8E\x52\x93\x63", "山田"));
+  const std::vector<SpreadsheetLock> locks =
+      native_file_system().find_spreadsheet_locks(path);
+  ASSERT_EQ(2u, locks.size());
+  EXPECT_EQ("山田, 太郎", locks[0].user);
+  EXPECT_EQ("山田", locks[1].user);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 
 #include "table/content_hash.h"
 
@@ -106,6 +107,29 @@ std::string side_file_name(SideFileKind kind, std::string_view stem,
   name += infix_of(kind);
   name += unique;
   return name;
+}
+
+std::string side_file_random_part(uint64_t entropy) {
+  static const char LETTERS[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string part;
+  for (int i = 0; i < 6; ++i) {
+    part += LETTERS[entropy % 62];
+    entropy /= 62;
+  }
+  return part;
+}
+
+std::string recovery_unique(const std::tm& time, int attempt) {
+  char unique[48];
+  std::snprintf(unique, sizeof unique, "%04d%02d%02d-%02d%02d%02d",
+                time.tm_year + 1900, time.tm_mon + 1, time.tm_mday,
+                time.tm_hour, time.tm_min, time.tm_sec);
+  std::string text = unique;
+  if (attempt > 1) {
+    text += "-" + std::to_string(attempt);
+  }
+  return text;
 }
 
 std::optional<SideFileKind> side_file_kind(std::string_view entry,

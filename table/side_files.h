@@ -22,6 +22,8 @@
 #ifndef TABRIN_TABLE_SIDE_FILES_H_
 #define TABRIN_TABLE_SIDE_FILES_H_
 
+#include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +52,14 @@ std::string side_file_stem_in_cache(std::string_view folder_path,
 // YYYYMMDD-HHMMSS with "-N" after it when the name is taken.
 std::string side_file_name(SideFileKind kind, std::string_view stem,
                            std::string_view unique);
+
+// Six letters and digits made from `entropy`, for the unique part of a
+// name: the same entropy, the same letters.
+std::string side_file_random_part(uint64_t entropy);
+
+// The unique part of a recovery file's name written at `time`:
+// YYYYMMDD-HHMMSS, and "-N" after it for the Nth name tried, from 2 on.
+std::string recovery_unique(const std::tm& time, int attempt);
 
 // Which side file of the table whose stem is `stem` the folder entry
 // `entry` is; nullopt when it is none of that table's.

@@ -196,27 +196,23 @@ bool open_pipe(Pipe& p) {
   return true;
 }
 
-}  // namespace
-
-RunResult run_piped(const std::vector<std::string>& args,
-                    std::string_view input, const RunOptions& options) {
-  ignore_sigpipe();
-  RunResult result;
+// Starts the program with its three standard streams on pipes; false,
+// with the problem in `result`, when it cannot.
+bool start_piped(const std::vector<std::string>& args,
+                 const RunOptions& options, Pipe& in, Pipe& out, Pipe& err,
+                 pid_t* pid, RunResult& result) {
   const std::vector<std::string> words = command_line(args, options);
   const std::vector<char*> argv = argv_of(words);
-  Pipe in, out, err;
   if (!open_pipe(in) || !open_pipe(out) || !open_pipe(err)) {
     result.problem = system_error("pipe2");
-    return result;
+    return false;
   }
-  const Clock::time_point deadline =
-      Clock::now() + std::chrono::seconds(options.deadline_seconds);
-  pid_t pid = fork();
-  if (pid < 0) {
+  *pid = fork();
+  if (*pid < 0) {
     result.problem = system_error("fork");
-    return result;
+    return false;
   }
-  if (pid == 0) {
+  if (*pid == 0) {
     dup2(in.read_end.fd, 0);
     dup2(out.write_end.fd, 1);
     dup2(err.write_end.fd, 2);
@@ -226,7 +222,121 @@ RunResult run_piped(const std::vector<std::string>& args,
   out.write_end.close();
   err.write_end.close();
   if (options.started) {
-    options.started(pid);
+    options.started(*pid);
+  }
+  return true;
+}
+
+// Plays the steps against a program that prints on `out_fd` and reads
+// `in_fd`: waits for each prompt, acts, types. Returns true when the
+// program ended on the way.
+bool play_steps(int out_fd, int in_fd, const std::vector<PtyStep>& steps,
+                const RunOptions& options, RunResult& result) {
+  const auto step_time = std::chrono::seconds(options.deadline_seconds);
+  size_t step_start = 0;  // byte offset in result.out since the last send
+  bool ended = false;
+  for (size_t i = 0; i < steps.size() && result.problem.empty(); ++i) {
+    const PtyStep& step = steps[i];
+    const Clock::time_point deadline = Clock::now() + step_time;
+    const std::string drawn_prompt = drawn_text(step.prompt);
+    const auto prompt_is_there = [&]() {
+      const std::string_view since_send =
+          std::string_view(result.out).substr(step_start);
+      return options.drawn_by_console
+                 ? drawn_text(since_send).ends_with(drawn_prompt)
+                 : since_send.ends_with(step.prompt);
+    };
+    while (!prompt_is_there()) {
+      ReadOutcome outcome = read_some(out_fd, result.out, deadline);
+      if (outcome == ReadOutcome::kData) {
+        continue;
+      }
+      std::ostringstream problem;
+      problem << "step " << i + 1 << ": ";
+      if (outcome == ReadOutcome::kEnd) {
+        problem << "the program ended";
+        ended = true;
+      } else if (outcome == ReadOutcome::kTimeout) {
+        problem << "no prompt before the deadline";
+      } else {
+        problem << system_error("read");
+      }
+      problem << " while waiting for \"" << printable(step.prompt)
+              << "\"; output since the last send: \""
+              << printable(std::string_view(result.out).substr(step_start))
+              << "\"; ";
+      result.problem = problem.str();
+      break;
+    }
+    if (!result.problem.empty()) {
+      break;
+    }
+    if (step.before_send) {
+      step.before_send();
+    }
+    if (!write_all(in_fd, step.send)) {
+      result.problem = system_error("write to the program") + "; ";
+      break;
+    }
+    step_start = result.out.size();
+  }
+  return ended;
+}
+
+// Reads the program's output to its end, for as long as a step may take,
+// or not at all after a failed step. Returns the deadline for the reaping.
+Clock::time_point finish_output(int out_fd, bool ended,
+                                std::chrono::seconds step_time,
+                                RunResult& result) {
+  // After a failed step, end the program at once rather than wait again.
+  const Clock::time_point deadline =
+      result.problem.empty() ? Clock::now() + step_time : Clock::now();
+  while (!ended) {
+    ReadOutcome outcome = read_some(out_fd, result.out, deadline);
+    if (outcome == ReadOutcome::kTimeout) {
+      break;  // reap() kills it and says so
+    }
+    ended = outcome != ReadOutcome::kData;
+  }
+  return deadline;
+}
+
+}  // namespace
+
+RunResult run_piped_in_steps(const std::vector<std::string>& args,
+                             const std::vector<PtyStep>& steps,
+                             const RunOptions& options) {
+  ignore_sigpipe();
+  RunResult result;
+  Pipe in, out, err;
+  pid_t pid = -1;
+  if (!start_piped(args, options, in, out, err, &pid, result)) {
+    return result;
+  }
+  const bool ended =
+      play_steps(out.read_end.fd, in.write_end.fd, steps, options, result);
+  in.write_end.close();  // input ends after the last step
+  const Clock::time_point deadline =
+      finish_output(out.read_end.fd, ended,
+                    std::chrono::seconds(options.deadline_seconds), result);
+  // Standard error is short, if anything: it waits in its pipe till now.
+  while (read_some(err.read_end.fd, result.err, deadline) ==
+         ReadOutcome::kData) {
+  }
+  reap(pid, deadline, result);
+  return result;
+}
+
+RunResult run_piped(const std::vector<std::string>& args,
+                    std::string_view input, const RunOptions& options) {
+  ignore_sigpipe();
+  RunResult result;
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::seconds(options.deadline_seconds);
+  Pipe in, out, err;
+  pid_t pid = -1;
+  if (!start_piped(args, options, in, out, err, &pid, result)) {
+    return result;
   }
   fcntl(in.write_end.fd, F_SETFL, O_NONBLOCK);
   if (input.empty()) {
@@ -361,65 +471,9 @@ RunResult run_in_pty(const std::vector<std::string>& args,
     options.started(pid);
   }
 
-  const auto step_time = std::chrono::seconds(options.deadline_seconds);
-  size_t step_start = 0;  // byte offset in result.out since the last send
-  bool ended = false;
-  for (size_t i = 0; i < steps.size() && result.problem.empty(); ++i) {
-    const PtyStep& step = steps[i];
-    const Clock::time_point deadline = Clock::now() + step_time;
-    const std::string drawn_prompt = drawn_text(step.prompt);
-    const auto prompt_is_there = [&]() {
-      const std::string_view since_send =
-          std::string_view(result.out).substr(step_start);
-      return options.drawn_by_console
-                 ? drawn_text(since_send).ends_with(drawn_prompt)
-                 : since_send.ends_with(step.prompt);
-    };
-    while (!prompt_is_there()) {
-      ReadOutcome outcome = read_some(master.fd, result.out, deadline);
-      if (outcome == ReadOutcome::kData) {
-        continue;
-      }
-      std::ostringstream problem;
-      problem << "step " << i + 1 << ": ";
-      if (outcome == ReadOutcome::kEnd) {
-        problem << "the program ended";
-        ended = true;
-      } else if (outcome == ReadOutcome::kTimeout) {
-        problem << "no prompt before the deadline";
-      } else {
-        problem << system_error("read");
-      }
-      problem << " while waiting for \"" << printable(step.prompt)
-              << "\"; output since the last send: \""
-              << printable(std::string_view(result.out).substr(step_start))
-              << "\"; ";
-      result.problem = problem.str();
-      break;
-    }
-    if (!result.problem.empty()) {
-      break;
-    }
-    if (step.before_send) {
-      step.before_send();
-    }
-    if (!write_all(master.fd, step.send)) {
-      result.problem = system_error("write to the terminal") + "; ";
-      break;
-    }
-    step_start = result.out.size();
-  }
-
-  // After a failed step, end the program at once rather than wait again.
-  const Clock::time_point deadline =
-      result.problem.empty() ? Clock::now() + step_time : Clock::now();
-  while (!ended) {
-    ReadOutcome outcome = read_some(master.fd, result.out, deadline);
-    if (outcome == ReadOutcome::kTimeout) {
-      break;  // reap() kills it and says so
-    }
-    ended = outcome != ReadOutcome::kData;
-  }
+  const bool ended = play_steps(master.fd, master.fd, steps, options, result);
+  const Clock::time_point deadline = finish_output(
+      master.fd, ended, std::chrono::seconds(options.deadline_seconds), result);
   master.close();
   reap(pid, deadline, result);
   return result;

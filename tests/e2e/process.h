@@ -87,6 +87,13 @@ RunResult run_in_pty(const std::vector<std::string>& args,
                      const std::vector<PtyStep>& steps,
                      const RunOptions& options = {});
 
+// Runs tabrin with `args` over pipes as run_piped does, but feeds its
+// input step by step as run_in_pty does: each step waits for its prompt in
+// standard output, acts, then sends. Input ends after the last step.
+RunResult run_piped_in_steps(const std::vector<std::string>& args,
+                             const std::vector<PtyStep>& steps,
+                             const RunOptions& options = {});
+
 // The text that output drawn by a console shows, for comparing with what
 // tabrin writes: escape sequences and CRs removed, and blanks at the end
 // of each line and at the very end dropped (a console may draw them as

@@ -102,6 +102,16 @@ inline std::string save_failed_message(std::string_view path, std::string_view r
   return red(std::string(path) + " に保存できませんでした: " + std::string(reason) + "。ファイルは保存前の内容のままです。");
 }
 
+// Another program changed the file after it was loaded: after 3, and
+// after the add screen.
+inline std::string changed_message(std::string_view path) {
+  return red(std::string(path) + " は、読み込んだ後に別のプログラムで変更されています。今保存すると、その変更は上書きされて失われます。それでも上書きして保存するには、メインメニューでもう一度 3 を入力してください。");
+}
+
+inline std::string rows_not_saved_message(std::string_view path) {
+  return red(std::string(path) + " は、読み込んだ後に別のプログラムで変更されているため、追加したデータはまだ保存していません。その変更を上書きして保存するには、メインメニューで 3 を入力してください。");
+}
+
 inline std::string added_message(std::string_view path) {
   return std::string(path) + " にデータを追加しました。\n";
 }

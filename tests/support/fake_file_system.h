@@ -1,19 +1,30 @@
 // A file system in memory for tests. Saves go through the same steps, in
 // the same order, as on a real file system (table/safe_save.h), and any of
-// them can be made to fail; so can reads, part-way.
+// them can be made to fail; so can reads, part-way. Each file has an inode
+// number and a modification time besides its bytes, on a clock of the
+// fake's own, so that tests can play another program that changes the
+// file while tabrin has it loaded. Side files (backups, new versions,
+// recovery files) and spreadsheet programs' lock files are files like any
+// other, named as on a real file system.
 #ifndef TABRIN_TESTS_SUPPORT_FAKE_FILE_SYSTEM_H_
 #define TABRIN_TESTS_SUPPORT_FAKE_FILE_SYSTEM_H_
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "table/content_hash.h"
 #include "table/file_system.h"
 #include "table/safe_save.h"
+#include "table/side_files.h"
+#include "table/spreadsheet_locks.h"
 
 namespace tabrin {
 
@@ -26,6 +37,8 @@ inline const std::string PERMISSION_DENIED =
     "アクセスが許可されていません（Permission denied）";
 inline const std::string DEVICE_BUSY =
     "ファイルが他のプログラムで使用中です（Device or resource busy）";
+inline const std::string NOT_FOUND =
+    "ファイルまたはフォルダが見つかりません（No such file or directory）";
 
 // The steps of a save (see table/safe_save.h), to choose one that fails.
 enum class SaveStep {
@@ -33,7 +46,10 @@ enum class SaveStep {
   kCreate,
   kWrite,  // after fail_after_bytes bytes
   kFlush,
+  kCheck,  // looking at the file before it is replaced, either way
   kRename,
+  kFlushFolder,
+  kRemoveNew,  // removing a new version that was not put in place
   // The overwrite with a backup.
   kOpenOld,
   kBackup,
@@ -41,7 +57,19 @@ enum class SaveStep {
   kOverwrite,  // after fail_after_bytes bytes
   kFinish,
   kRestore,
+  kRemoveBackup,
 };
+
+// The folder part of a path of the fake ("." for none) and its name.
+inline std::string fake_folder_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+inline std::string fake_name_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 class FakeFileSystem : public FileSystem {
  public:
@@ -53,12 +81,76 @@ class FakeFileSystem : public FileSystem {
                        std::unique_ptr<TableFile>* file,
                        std::string* err) override;
 
+  std::vector<Leftover> find_leftovers(const std::string& path) override;
+  std::vector<SpreadsheetLock> find_spreadsheet_locks(
+      const std::string& path) override;
+
+  // A side file of the table at `path`, beside it, with the random part
+  // the fake always gives; and in the cache folder.
+  static std::string side_file_of(const std::string& path, SideFileKind kind) {
+    return side_path(fake_folder_of(path), side_file_stem(fake_name_of(path)),
+                     kind);
+  }
+  std::string cached_side_file_of(const std::string& path,
+                                  SideFileKind kind) const {
+    return side_path(
+        cache_folder,
+        side_file_stem_in_cache(fake_folder_of(path), fake_name_of(path)),
+        kind);
+  }
   // The backup a save of `path` makes when it overwrites the file.
   static std::string backup_of(const std::string& path) {
-    return path + ".tabrin-backup";
+    return side_file_of(path, SideFileKind::kBackup);
   }
 
   std::map<std::string, std::string> files;
+
+  // What the system says of a file besides its bytes. A file without an
+  // entry is inode 1, last modified long ago (time 0).
+  struct Meta {
+    uint64_t inode = 1;
+    int64_t modified_ns = 0;
+  };
+  std::map<std::string, Meta> meta;
+  // The fake's clock, in ns since 1970: what a write takes as its time.
+  int64_t clock_ns = int64_t{1'800'000'000} * 1'000'000'000;
+  uint64_t next_inode = 100;
+
+  FileStamp stamp_of(const std::string& path) {
+    const Meta& m = meta[path];
+    return {1, m.inode, files[path].size(), m.modified_ns, clock_ns};
+  }
+  // The file at `path` was written now; by a rename when `new_inode`.
+  void written(const std::string& path, bool new_inode) {
+    Meta& m = meta[path];
+    if (new_inode) {
+      m.inode = next_inode++;
+    }
+    m.modified_ns = clock_ns;
+  }
+
+  // Another program's doings while tabrin has a table loaded. Each comes
+  // ten seconds after whatever came before.
+  void change_in_place(const std::string& path, std::string bytes) {
+    tick();
+    files[path] = std::move(bytes);
+    written(path, false);
+  }
+  void replace_by_rename(const std::string& path, std::string bytes) {
+    tick();
+    files[path] = std::move(bytes);
+    written(path, true);
+  }
+  void touch(const std::string& path) {
+    tick();
+    written(path, false);
+  }
+  void tick() { clock_ns += int64_t{10'000'000'000}; }
+
+  // tabrin's private cache folder.
+  std::string cache_folder = "/cache/tabrin";
+  // Side files that a running tabrin holds locked.
+  std::set<std::string> locked;
 
   // Reads hand the file over in pieces of piece_bytes (0: whole), so that
   // tests can cut a character between two pieces. They fail at once with
@@ -78,15 +170,26 @@ class FakeFileSystem : public FileSystem {
   std::set<SaveStep> fail_at;
   size_t fail_after_bytes = 0;
   std::string fail_reason = DISK_FULL;
+  // Writes that report success but write nothing, as a broken system may.
+  bool writes_stall = false;
+  bool fail_recovery = false;
 
   int reads = 0;
   int saves = 0;
   int open_files = 0;
+  int hash_reads = 0;  // reads of a whole file to check it before a save
+
+ private:
+  static std::string side_path(const std::string& folder,
+                               const std::string& stem, SideFileKind kind) {
+    const std::string name = side_file_name(kind, stem, "fake01");
+    return folder == "." ? name : folder + "/" + name;
+  }
 };
 
 // One save of a file of the fake, step by step. The new file lives outside
-// `files` until it is put in place, like a file made without a name; the
-// backup is a file of its own beside the file.
+// `files` until it is given a name, like a file made without one: its own
+// name once it is in place, a new version's name when the rename fails.
 class FakeSaveSteps : public ReplaceSteps, public OverwriteSteps {
  public:
   FakeSaveSteps(FakeFileSystem& fs, const std::string& path)
@@ -101,7 +204,8 @@ class FakeSaveSteps : public ReplaceSteps, public OverwriteSteps {
     new_.clear();
     return !fails(SaveStep::kCreate, err);
   }
-  bool carry_attributes(std::string* err) override {
+  bool carry_attributes(bool* cannot_give, std::string* err) override {
+    *cannot_give = fs_.cannot_carry;
     if (fs_.cannot_carry) {
       *err = PERMISSION_DENIED;
       return false;
@@ -114,6 +218,21 @@ class FakeSaveSteps : public ReplaceSteps, public OverwriteSteps {
   bool flush_new(std::string* err) override {
     return !fails(SaveStep::kFlush, err);
   }
+  bool open_current(FileStamp* now, bool* gone, std::string* err) override {
+    if (fails(SaveStep::kCheck, err)) {
+      return false;
+    }
+    *gone = fs_.files.count(path_) == 0;
+    if (!*gone) {
+      *now = fs_.stamp_of(path_);
+    }
+    return true;
+  }
+  bool hash_current(uint64_t* hash, std::string* /*err*/) override {
+    ++fs_.hash_reads;
+    *hash = content_hash(fs_.files[path_]);
+    return true;
+  }
   bool put_new_in_place(bool* refused, std::string* /*backup_path*/,
                         std::string* err) override {
     if (fs_.rename_refused) {
@@ -122,23 +241,55 @@ class FakeSaveSteps : public ReplaceSteps, public OverwriteSteps {
       return false;
     }
     if (fails(SaveStep::kRename, err)) {
+      // Named as a new version, then not put in place.
+      new_name_ =
+          FakeFileSystem::side_file_of(path_, SideFileKind::kNewVersion);
+      fs_.files[new_name_] = new_;
       return false;
     }
     fs_.files[path_] = std::move(new_);
+    fs_.written(path_, true);
     return true;
   }
-  void discard_new() override { new_.clear(); }
-
-  bool open_old_file(std::string* err) override {
-    if (fs_.files.count(path_) == 0) {
-      *err =
-          "ファイルまたはフォルダが見つかりません（No such file or directory）";
+  FileStamp stamp_new() override { return fs_.stamp_of(path_); }
+  bool flush_folder(std::string* err) override {
+    return !fails(SaveStep::kFlushFolder, err);
+  }
+  bool discard_new(LeftFile* left) override {
+    new_.clear();
+    if (new_name_.empty()) {
+      return true;
+    }
+    if (fails(SaveStep::kRemoveNew, &left->reason)) {
+      *left = {SideFileKind::kNewVersion, new_name_, left->reason};
       return false;
     }
-    return !fails(SaveStep::kOpenOld, err);
+    fs_.files.erase(new_name_);
+    new_name_.clear();
+    return true;
   }
-  bool back_up_old_file(std::string* err) override {
-    if (fails(SaveStep::kBackup, err)) {
+
+  bool open_old_file(FileStamp* now, std::string* err) override {
+    if (fs_.files.count(path_) == 0) {
+      *err = NOT_FOUND;
+      return false;
+    }
+    if (fails(SaveStep::kOpenOld, err) || fails(SaveStep::kCheck, err)) {
+      return false;
+    }
+    *now = fs_.stamp_of(path_);
+    return true;
+  }
+  bool hash_old(uint64_t* hash, std::string* err) override {
+    return hash_current(hash, err);
+  }
+  bool back_up_old_file(std::vector<BackupAttempt>* attempts,
+                        std::vector<LeftFile>* /*left*/,
+                        std::string* err) override {
+    if (fs_.fail_at.count(SaveStep::kBackup) > 0) {
+      *attempts = {{fake_folder_of(path_), fs_.fail_reason},
+                   {fs_.cache_folder, fs_.fail_reason}};
+      err->clear();
       return false;
     }
     fs_.files[backup_path_] = fs_.files[path_];
@@ -153,6 +304,7 @@ class FakeSaveSteps : public ReplaceSteps, public OverwriteSteps {
     const bool written =
         write_at(SaveStep::kOverwrite, &file, overwritten_, bytes, err);
     overwritten_ += bytes.size();
+    fs_.written(path_, false);
     return written;
   }
   bool finish_overwrite(uint64_t size, std::string* err) override {
@@ -169,7 +321,14 @@ class FakeSaveSteps : public ReplaceSteps, public OverwriteSteps {
     fs_.files[path_] = fs_.files[backup_path_];
     return true;
   }
-  void remove_backup() override { fs_.files.erase(backup_path_); }
+  FileStamp stamp_old() override { return fs_.stamp_of(path_); }
+  bool remove_backup(std::string* err) override {
+    if (fails(SaveStep::kRemoveBackup, err)) {
+      return false;
+    }
+    fs_.files.erase(backup_path_);
+    return true;
+  }
 
  private:
   bool fails(SaveStep step, std::string* err) const {
@@ -181,7 +340,9 @@ class FakeSaveSteps : public ReplaceSteps, public OverwriteSteps {
   }
 
   // Writes `bytes` into *file at `at`, over what is there. The failing
-  // step writes up to fail_after_bytes of its bytes, then fails.
+  // step writes up to fail_after_bytes of its bytes, then fails; stalled
+  // writes write nothing and say so, which the save must take as a
+  // failure.
   bool write_at(SaveStep step, std::string* file, size_t at,
                 std::string_view bytes, std::string* err) {
     bool failed = false;
@@ -191,10 +352,26 @@ class FakeSaveSteps : public ReplaceSteps, public OverwriteSteps {
           0, fs_.fail_after_bytes - std::min(at, fs_.fail_after_bytes));
       failed = true;
     }
-    if (file->size() < at + bytes.size()) {
-      file->resize(at + bytes.size());
+    bool stalled = false;
+    const bool written = write_fully(
+        bytes,
+        [&](std::string_view part) -> int64_t {
+          if (fs_.writes_stall) {
+            return 0;
+          }
+          const size_t part_bytes = std::min<size_t>(part.size(), 3);
+          if (file->size() < at + part_bytes) {
+            file->resize(at + part_bytes);
+          }
+          file->replace(at, part_bytes, part.substr(0, part_bytes));
+          at += part_bytes;
+          return static_cast<int64_t>(part_bytes);
+        },
+        &stalled);
+    if (!written) {
+      *err = IO_ERROR;
+      return false;
     }
-    file->replace(at, bytes.size(), bytes);
     if (failed) {
       *err = fs_.fail_reason;
     }
@@ -205,8 +382,26 @@ class FakeSaveSteps : public ReplaceSteps, public OverwriteSteps {
   const std::string path_;
   const std::string backup_path_;
   std::string new_;
+  std::string new_name_;  // when it was given a new version's name
   size_t overwritten_ = 0;
 };
+
+// The fake clock's time of day, in UTC wherever the tests run.
+inline std::tm utc_time(int64_t clock_ns) {
+  using namespace std::chrono;
+  const sys_seconds at{seconds(clock_ns / 1'000'000'000)};
+  const sys_days day = floor<days>(at);
+  const year_month_day date(day);
+  const hh_mm_ss time(at - day);
+  std::tm fields = {};
+  fields.tm_year = static_cast<int>(date.year()) - 1900;
+  fields.tm_mon = static_cast<int>(static_cast<unsigned>(date.month())) - 1;
+  fields.tm_mday = static_cast<int>(static_cast<unsigned>(date.day()));
+  fields.tm_hour = static_cast<int>(time.hours().count());
+  fields.tm_min = static_cast<int>(time.minutes().count());
+  fields.tm_sec = static_cast<int>(time.seconds().count());
+  return fields;
+}
 
 class FakeTableFile : public TableFile {
  public:
@@ -223,6 +418,8 @@ class FakeTableFile : public TableFile {
       *err = PERMISSION_DENIED;
       return false;
     }
+    const FileStamp stamp = fs_.stamp_of(path_);
+    ContentHash hash;
     const std::string& content = it->second;
     const size_t step = fs_.piece_bytes == 0
                             ? std::max<size_t>(content.size(), 1)
@@ -232,11 +429,13 @@ class FakeTableFile : public TableFile {
         *err = IO_ERROR;
         return false;
       }
-      if (!take_piece(std::string_view(content).substr(at, step),
-                      content.size())) {
-        break;
+      const std::string_view piece = std::string_view(content).substr(at, step);
+      hash.add(piece);
+      if (!take_piece(piece, content.size())) {
+        return true;
       }
     }
+    known_.own = FileRecord{stamp, hash.value()};
     return true;
   }
 
@@ -247,29 +446,103 @@ class FakeTableFile : public TableFile {
     }
   }
 
-  bool replace_content(const ContentWriter& write_content,
-                       std::string* backup_path, std::string* err) override {
+  SaveOutcome replace_content(const ContentWriter& write_content,
+                              OverChange over) override {
     ++fs_.saves;
     FakeSaveSteps steps(fs_, path_);
-    return save_safely(steps, &steps, write_content, backup_path, err);
+    return save_safely(steps, &steps, write_content, over, &known_);
+  }
+
+  bool write_recovery(const ContentWriter& write_content,
+                      std::string* recovery_path, std::string* err) override {
+    StringSink content;
+    if (fs_.fail_recovery) {
+      *err = fs_.fail_reason;
+      return false;
+    }
+    if (!write_content(content, err)) {
+      return false;
+    }
+    const std::string folder =
+        fs_.folder_refuses_new_files ? fs_.cache_folder : fake_folder_of(path_);
+    const std::string stem =
+        fs_.folder_refuses_new_files
+            ? side_file_stem_in_cache(fake_folder_of(path_),
+                                      fake_name_of(path_))
+            : side_file_stem(fake_name_of(path_));
+    const std::tm time = utc_time(fs_.clock_ns);
+    for (int attempt = 1;; ++attempt) {
+      const std::string name = side_file_name(SideFileKind::kRecovery, stem,
+                                              recovery_unique(time, attempt));
+      *recovery_path = folder == "." ? name : folder + "/" + name;
+      if (fs_.files.count(*recovery_path) == 0) {
+        break;
+      }
+    }
+    fs_.files[*recovery_path] = std::move(content.text);
+    fs_.written(*recovery_path, true);
+    return true;
   }
 
  private:
   FakeFileSystem& fs_;
   const std::string path_;
   bool open_ = true;
+  FileKnowledge known_;
 };
 
 inline bool FakeFileSystem::open_table_file(const std::string& path,
                                             std::unique_ptr<TableFile>* file,
                                             std::string* err) {
   if (files.count(path) == 0) {
-    *err =
-        "ファイルまたはフォルダが見つかりません（No such file or directory）";
+    *err = NOT_FOUND;
     return false;
   }
   *file = std::make_unique<FakeTableFile>(*this, path);
   return true;
+}
+
+inline std::vector<Leftover> FakeFileSystem::find_leftovers(
+    const std::string& path) {
+  const std::string folder = fake_folder_of(path);
+  const std::string name = fake_name_of(path);
+  const struct {
+    std::string folder;
+    std::string stem;
+  } places[] = {{folder, side_file_stem(name)},
+                {cache_folder, side_file_stem_in_cache(folder, name)}};
+  std::vector<Leftover> found;
+  for (const auto& place : places) {
+    for (const auto& [file, bytes] : files) {
+      const std::optional<SideFileKind> kind =
+          side_file_kind(fake_name_of(file), place.stem);
+      if (fake_folder_of(file) == place.folder && kind.has_value()) {
+        found.push_back({*kind, file, meta[file].modified_ns / 1'000'000'000,
+                         locked.count(file) > 0});
+      }
+    }
+  }
+  return found;
+}
+
+inline std::vector<SpreadsheetLock> FakeFileSystem::find_spreadsheet_locks(
+    const std::string& path) {
+  const std::string folder = fake_folder_of(path);
+  const std::string name = fake_name_of(path);
+  std::vector<SpreadsheetLock> found;
+  for (const bool libreoffice : {true, false}) {
+    const std::string lock_name =
+        libreoffice ? libreoffice_lock_name(name) : excel_owner_name(name);
+    const std::string lock =
+        folder == "." ? lock_name : folder + "/" + lock_name;
+    if (files.count(lock) > 0) {
+      found.push_back({lock,
+                       libreoffice ? libreoffice_lock_user(files[lock])
+                                   : excel_owner_user(files[lock]),
+                       meta[lock].modified_ns / 1'000'000'000});
+    }
+  }
+  return found;
 }
 
 }  // namespace tabrin

@@ -155,14 +155,18 @@ inline auto writes(std::string text) {
   };
 }
 
-// Saves `text` as the new content of the opened file; the reason of a
-// failure goes to *err.
+// Saves `text` as the new content of the opened file, as the main menu's
+// 3 does; the reason of a failure goes to *err, and a save that wrote
+// nothing over another program's change says so there.
 inline bool save_text(TableFile& file, const std::string& text,
                       std::string* err) {
-  std::string backup_path;
-  const bool saved = file.replace_content(writes(text), &backup_path, err);
-  EXPECT_EQ("", backup_path);
-  return saved;
+  const SaveOutcome saved =
+      file.replace_content(writes(text), OverChange::kWhenWarned);
+  EXPECT_EQ("", saved.backup_path);
+  EXPECT_TRUE(saved.left.empty());
+  *err = saved.end == SaveEnd::kChangedByOther ? "changed by another program"
+                                               : saved.reason;
+  return saved.saved();
 }
 
 }  // namespace tabrin
