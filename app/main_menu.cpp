@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/app_texts.h"
 #include "app/guide_address.h"
 #include "console/colors.h"
 #include "console/row_display.h"
@@ -59,15 +60,91 @@ bool save(Console& console, TableFile& file, const std::string& file_path,
   if (saved) {
     return true;
   }
-  std::string message = file_path + " に保存できませんでした: " + err + "。";
+  std::string message =
+      console.shown_name(file_path) + " に保存できませんでした: " + err + "。";
   if (backup_path.empty()) {
     message += "ファイルは保存前の内容のままです。";
   } else {
     message += "ファイルが壊れているおそれがあります。保存前の内容は " +
-               backup_path + " に残してあります。";
+               console.shown_name(backup_path) + " に残してあります。";
   }
   print_red(console, message);
   return false;
+}
+
+std::string_view encoding_name(TextEncoding encoding) {
+  switch (encoding) {
+    case TextEncoding::kUtf8:
+      break;
+    case TextEncoding::kShiftJis:
+      return texts::SHIFT_JIS_NAME;
+    case TextEncoding::kCp932:
+      return texts::CP932_NAME;
+  }
+  return texts::UTF8_NAME;
+}
+
+// The line that says what the file is and what to do; empty when its
+// first bytes show nothing.
+std::string signature_hint(FileSignature signature) {
+  const auto not_csv = [](std::string_view what) {
+    return std::string(texts::NOT_CSV).append(what).append(texts::NOT_CSV_END);
+  };
+  switch (signature) {
+    case FileSignature::kNone:
+      break;
+    case FileSignature::kZip:
+      return std::string(texts::ZIP_HINT);
+    case FileSignature::kUtf16:
+      return std::string(texts::UTF16_HINT);
+    case FileSignature::kOldOffice:
+      return std::string(texts::OLD_OFFICE_HINT);
+    case FileSignature::kPdf:
+      return not_csv(texts::PDF_NAME);
+    case FileSignature::kPng:
+      return not_csv(texts::PNG_NAME);
+    case FileSignature::kJpeg:
+      return not_csv(texts::JPEG_NAME);
+    case FileSignature::kGif:
+      return not_csv(texts::GIF_NAME);
+    case FileSignature::kBmp:
+      return not_csv(texts::BMP_NAME);
+    case FileSignature::kTiff:
+      return not_csv(texts::TIFF_NAME);
+    case FileSignature::kWebp:
+      return not_csv(texts::WEBP_NAME);
+    case FileSignature::kHeif:
+      return not_csv(texts::HEIF_NAME);
+  }
+  return "";
+}
+
+// The message of a load that gives no table, naming the file as the
+// console shows names.
+std::string load_failure_message(const Console& console,
+                                 const std::string& file_path,
+                                 const LoadFailure& failure) {
+  std::string message = console.shown_name(file_path);
+  switch (failure.kind) {
+    case LoadFailure::Kind::kCannotRead:
+      return message + std::string(texts::CANNOT_LOAD) + failure.reason;
+    case LoadFailure::Kind::kNoTitle:
+      return message + std::string(texts::NO_TITLE);
+    case LoadFailure::Kind::kUndecodable:
+      break;
+  }
+  message.append(texts::IN_NO_ENCODING)
+      .append(encoding_name(failure.encoding))
+      .append(texts::READ_AS)
+      .append(std::to_string(failure.line))
+      .append(texts::AT_LINE)
+      .append(std::to_string(failure.byte_number))
+      .append(texts::AT_BYTE);
+  const std::string hint = signature_hint(failure.signature);
+  if (!hint.empty()) {
+    message.append("\n").append(hint);
+  }
+  return message;
 }
 
 void print_menu_titles(Console& console, const Row& header) {
@@ -109,7 +186,8 @@ int run_main_menu(Console& console, TableFile& file,
       // large, or no memory left) may have been the only one.
       if (table.data.size() != rows_before &&
           save(console, file, file_path, table, progress)) {
-        console << file_path << " にデータを追加しました。\n";
+        console << console.shown_name(file_path)
+                << " にデータを追加しました。\n";
       }
     } else if (*answer == "3") {
       // A failed save keeps the program running, so that the user can
@@ -163,22 +241,22 @@ int run_tabrin(const std::vector<std::string>& args, Console& console,
   }
   const std::string& file_path = args[0];
   if (!fs.is_regular_file(file_path)) {
-    console << file_path << " は存在しません。\n";
+    console << console.shown_name(file_path) << " は存在しません。\n";
     return 0;
   }
   // Opened once: every read of the load and every save is of the file
   // found now.
   std::unique_ptr<TableFile> file;
-  std::string err;
-  if (!fs.open_table_file(file_path, &file, &err)) {
-    print_red(console, cannot_load_message(file_path, err));
+  LoadFailure failure;
+  if (!fs.open_table_file(file_path, &file, &failure.reason)) {
+    print_red(console, load_failure_message(console, file_path, failure));
     return 1;
   }
   Table table;
-  const bool loaded = load_table(*file, file_path, &table, &err, progress);
+  const bool loaded = load_table(*file, &table, &failure, progress);
   file->close();
   if (!loaded) {
-    print_red(console, err);
+    print_red(console, load_failure_message(console, file_path, failure));
     return 1;
   }
   return run_main_menu(console, *file, file_path, table, progress);

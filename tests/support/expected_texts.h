@@ -89,9 +89,17 @@ inline const std::string END_KEY_LINE_END = "\n";
 inline const std::string END_KEY_NOTICE = std::string("\n").append(red(CTRL_D_AT_PROMPT));
 #endif
 
-inline std::string unreadable_message(std::string_view path, int byte_offset) {
-  return red(std::string(path) + " は UTF-8 としても Shift_JIS としても読み込めません。読めない最初のバイトの位置: " +
-             std::to_string(byte_offset) + " バイト目（0 から数えます）");
+// A file that no encoding reads: where the reading as `encoding` stopped,
+// and the line that says what the file is, if any.
+inline std::string unreadable_message(std::string_view path, std::string_view encoding, int line, int byte_number,
+                                      std::string_view what_it_is = "") {
+  std::string text = std::string(path) + " は UTF-8 としても Shift_JIS としても読み込めません。" + std::string(encoding) +
+                     " として読むと " + std::to_string(line) + " 行目（" + std::to_string(byte_number) +
+                     " バイト目）で読めなくなります。";
+  if (!what_it_is.empty()) {
+    text += "\n" + std::string(what_it_is);
+  }
+  return red(text);
 }
 
 inline std::string no_title_message(std::string_view path) {
