@@ -1,5 +1,6 @@
 // The texts the program shell prints: the messages of a load that gives
-// no table. The path before each is the file's, as the output shows names.
+// no table (the path before each is the file's, as the output shows
+// names), and the last line in a console window of tabrin's own.
 #ifndef TABRIN_APP_APP_TEXTS_H_
 #define TABRIN_APP_APP_TEXTS_H_
 
@@ -41,6 +42,9 @@ inline constexpr std::string_view BMP_NAME = "BMP 画像";
 inline constexpr std::string_view TIFF_NAME = "TIFF 画像";
 inline constexpr std::string_view WEBP_NAME = "WebP 画像";
 inline constexpr std::string_view HEIF_NAME = "HEIC または AVIF 画像";
+
+// The last line in a console window that closes when tabrin ends.
+inline constexpr std::string_view PRESS_ENTER_TO_CLOSE = "Enter キーを押すと閉じます。";
 
 // clang-format on
 

@@ -37,10 +37,20 @@ bool is_help_request(std::string_view arg) {
   return true;
 }
 
-int report_input_ended(Console& console) {
+// Tells *end, where asked for, how the run ended, and returns the exit
+// status of that end.
+int ended(ProgramEnd how, ProgramEnd* end) {
+  if (end != nullptr) {
+    *end = how;
+  }
+  return how == ProgramEnd::kLoadFailed || how == ProgramEnd::kInputEnded ? 1
+                                                                          : 0;
+}
+
+int report_input_ended(Console& console, ProgramEnd* end) {
   print_red(console,
             "入力が終了したため、ファイルを上書きせずに終了しました。");
-  return 1;
+  return ended(ProgramEnd::kInputEnded, end);
 }
 
 // Saves the whole table. On failure says why, and whether the file is as
@@ -161,26 +171,26 @@ void print_menu_titles(Console& console, const Row& header) {
 
 int run_main_menu(Console& console, TableFile& file,
                   const std::string& file_path, Table& table,
-                  ProgressMeter* progress) {
+                  ProgressMeter* progress, ProgramEnd* end) {
   while (true) {
     print_menu_titles(console, table.header);
     const std::optional<std::string> answer = console.read_answer(
         "1 = 検索／修正／削除   2 = 追加  3 = 上書きして終了  4 = "
         "上書きせずに終了-> ");
     if (!answer) {
-      return report_input_ended(console);
+      return report_input_ended(console, end);
     }
     console << "\n";
     if (*answer == "1" || answer->empty()) {
       if (search_and_modify(console, table.header, table.data) ==
           ScreenEnd::kInputEnded) {
-        return report_input_ended(console);
+        return report_input_ended(console, end);
       }
     } else if (*answer == "2") {
       const size_t rows_before = table.data.size();
       if (add_data(console, table.header, table.data) ==
           ScreenEnd::kInputEnded) {
-        return report_input_ended(console);
+        return report_input_ended(console, end);
       }
       // The screen adds every row begun, but one it had to refuse (too
       // large, or no memory left) may have been the only one.
@@ -194,11 +204,11 @@ int run_main_menu(Console& console, TableFile& file,
       // mend the cause and save again, or leave with 4.
       if (save(console, file, file_path, table, progress)) {
         console << "データを上書きして終了しました\n";
-        return 0;
+        return ended(ProgramEnd::kSaved, end);
       }
     } else if (*answer == "4") {
       console << "\nデータを変更せず、上書きせずに終了しました。\n\n";
-      return 0;
+      return ended(ProgramEnd::kLeftWithoutSaving, end);
     } else {
       print_red(console, texts::INVALID_ANSWER);
     }
@@ -231,18 +241,18 @@ void print_help(Console& console, std::string_view doc_address) {
 
 int run_tabrin(const std::vector<std::string>& args, Console& console,
                FileSystem& fs, std::string_view program_path,
-               ProgressMeter* progress) {
+               ProgressMeter* progress, ProgramEnd* end) {
   if (args.size() != 1 || is_help_request(args[0])) {
     print_help(console, guide_address(program_path, configured_guide_place(),
                                       [&fs](const std::string& path) {
                                         return fs.is_regular_file(path);
                                       }));
-    return 0;
+    return ended(ProgramEnd::kHelp, end);
   }
   const std::string& file_path = args[0];
   if (!fs.is_regular_file(file_path)) {
     console << console.shown_name(file_path) << " は存在しません。\n";
-    return 0;
+    return ended(ProgramEnd::kMissingFile, end);
   }
   // Opened once: every read of the load and every save is of the file
   // found now.
@@ -250,16 +260,16 @@ int run_tabrin(const std::vector<std::string>& args, Console& console,
   LoadFailure failure;
   if (!fs.open_table_file(file_path, &file, &failure.reason)) {
     print_red(console, load_failure_message(console, file_path, failure));
-    return 1;
+    return ended(ProgramEnd::kLoadFailed, end);
   }
   Table table;
   const bool loaded = load_table(*file, &table, &failure, progress);
   file->close();
   if (!loaded) {
     print_red(console, load_failure_message(console, file_path, failure));
-    return 1;
+    return ended(ProgramEnd::kLoadFailed, end);
   }
-  return run_main_menu(console, *file, file_path, table, progress);
+  return run_main_menu(console, *file, file_path, table, progress, end);
 }
 
 }  // namespace tabrin

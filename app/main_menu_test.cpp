@@ -348,6 +348,37 @@ TEST(MainMenu, PathsAreInertOnATerminalAndAsGivenOverAPipe) {
   }
 }
 
+// How each run ends decides whether a console window of tabrin's own
+// waits for Enter.
+TEST(MainMenu, TellsHowTheRunEnded) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string script;
+    ProgramEnd end;
+    int status;
+  } cases[] = {
+      {"help", {}, "", ProgramEnd::kHelp, 0},
+      {"missing file", {"none.csv"}, "", ProgramEnd::kMissingFile, 0},
+      {"load failure", {"bad.csv"}, "", ProgramEnd::kLoadFailed, 1},
+      {"answer 3", {"t.csv"}, "1\nx\ny\n3\n3\n", ProgramEnd::kSaved, 0},
+      {"answer 4", {"t.csv"}, "4\n", ProgramEnd::kLeftWithoutSaving, 0},
+      {"input ended at the menu", {"t.csv"}, "", ProgramEnd::kInputEnded, 1},
+      {"input ended in a screen", {"t.csv"}, "2\n", ProgramEnd::kInputEnded, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFileSystem fs;
+    fs.files["t.csv"] = "a\n";
+    fs.files["bad.csv"] = "\x80";
+    PipeSession session(c.script);
+    ProgramEnd end = ProgramEnd::kOutOfMemory;
+    EXPECT_EQ(c.status,
+              run_tabrin(c.args, session.console, fs, "", nullptr, &end));
+    EXPECT_EQ(c.end, end);
+  }
+}
+
 TEST(MainMenu, ShiftJisFileIsSavedAsUtf8) {
   FakeFileSystem fs;
   // 名前 and half-width katakana ｱ in Shift_JIS, with a backslash.

@@ -102,6 +102,9 @@ inline std::string unreadable_message(std::string_view path, std::string_view en
   return red(text);
 }
 
+// The last line in a console window of tabrin's own, on Windows.
+inline const std::string PRESS_ENTER_TO_CLOSE = "Enter キーを押すと閉じます。";
+
 inline std::string no_title_message(std::string_view path) {
   return red(std::string(path) + " には表題行がありません。1行目に各項目のタイトルをカンマ（\",\"）で区切って書いてください。");
 }
