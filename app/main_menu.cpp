@@ -232,7 +232,7 @@ void print_help(Console& console, std::string_view doc_address) {
           << "\n"
           << "使用法: tabrin csvfile.csv\n"
           << "\n"
-          << "詳しくは " << doc_address << "\n"
+          << "詳しくは " << console.shown_name(doc_address) << "\n"
           << "\n"
           << "を参照してください。\n"
           << "\n";

@@ -26,7 +26,8 @@ int run_tabrin(const std::vector<std::string>& args, Console& console,
                FileSystem& fs, std::string_view program_path,
                ProgressMeter* progress = nullptr, ProgramEnd* end = nullptr);
 
-// The help text, whose line 15 names `doc_address`.
+// The help text, whose line 15 names `doc_address`, as messages show
+// paths (Console::shown_name).
 void print_help(Console& console, std::string_view doc_address);
 
 // The main menu on a loaded table, until the user saves and quits or quits

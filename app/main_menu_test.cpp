@@ -309,9 +309,9 @@ TEST(MainMenu, LoadFailures) {
   }
 }
 
-// A path in a message, the file's own or its backup's, shows its control
-// characters and the bytes that are not UTF-8 inert on a terminal; over a
-// pipe it is written as given.
+// A path in a message, the file's own, its backup's or the guide's, shows
+// its control characters and the bytes that are not UTF-8 inert on a
+// terminal; over a pipe it is written as given.
 TEST(MainMenu, PathsAreInertOnATerminalAndAsGivenOverAPipe) {
   const std::string path = "t\x1b]0;T\x07\t\x93\x63.csv";
   for (const bool is_terminal : {false, true}) {
@@ -337,6 +337,12 @@ TEST(MainMenu, PathsAreInertOnATerminalAndAsGivenOverAPipe) {
     fs.files[path] = "a\n";
     EXPECT_NE(std::string::npos, run_on(fs, {"2\n", "v\n", "", "2\n", "4\n"})
                                      .find("\n" + added_message(named)));
+    ScriptedSession help({}, is_terminal);
+    print_help(help.console, "file:///opt/a\u202Eb/README.ja.md");
+    EXPECT_NE(std::string::npos,
+              help.printed().find(std::string("詳しくは file:///opt/a") +
+                                  (is_terminal ? "<U+202E>" : "\u202E") +
+                                  "b/README.ja.md\n"));
     fs.folder_refuses_new_files = true;
     fs.fail_at = {SaveStep::kOverwrite, SaveStep::kRestore};
     EXPECT_NE(std::string::npos,
