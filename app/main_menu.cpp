@@ -37,10 +37,20 @@ bool is_help_request(std::string_view arg) {
   return true;
 }
 
-int report_input_ended(Console& console) {
+// Tells *end, where asked for, how the run ended, and returns the exit
+// status of that end.
+int ended(ProgramEnd how, ProgramEnd* end) {
+  if (end != nullptr) {
+    *end = how;
+  }
+  return how == ProgramEnd::kLoadFailed || how == ProgramEnd::kInputEnded ? 1
+                                                                          : 0;
+}
+
+int report_input_ended(Console& console, ProgramEnd* end) {
   print_red(console,
             "入力が終了したため、ファイルを上書きせずに終了しました。");
-  return 1;
+  return ended(ProgramEnd::kInputEnded, end);
 }
 
 // Why a save failed: its reason, or where it tried to make a backup when
@@ -62,9 +72,9 @@ std::string failure_reason(const Console& console, const SaveOutcome& saved) {
 std::string failure_message(const Console& console,
                             const std::string& file_path,
                             const SaveOutcome& saved) {
-  std::string message =
-      file_path + " に保存できませんでした: " + failure_reason(console, saved) +
-      "。";
+  std::string message = console.shown_name(file_path) +
+                        " に保存できませんでした: " +
+                        failure_reason(console, saved) + "。";
   switch (saved.file) {
     case FileAfterFailure::kAsBefore:
       return message + "ファイルは保存前の内容のままです。";
@@ -74,7 +84,7 @@ std::string failure_message(const Console& console,
       break;
   }
   return message + "ファイルが壊れているおそれがあります。保存前の内容は " +
-         saved.backup_path + " に残してあります。";
+         console.shown_name(saved.backup_path) + " に残してあります。";
 }
 
 std::string left_file_message(const Console& console, const LeftFile& left) {
@@ -114,6 +124,81 @@ SaveEnd save(Console& console, TableFile& file, const std::string& file_path,
   return saved.end;
 }
 
+std::string_view encoding_name(TextEncoding encoding) {
+  switch (encoding) {
+    case TextEncoding::kUtf8:
+      break;
+    case TextEncoding::kShiftJis:
+      return texts::SHIFT_JIS_NAME;
+    case TextEncoding::kCp932:
+      return texts::CP932_NAME;
+  }
+  return texts::UTF8_NAME;
+}
+
+// The line that says what the file is and what to do; empty when its
+// first bytes show nothing.
+std::string signature_hint(FileSignature signature) {
+  const auto not_csv = [](std::string_view what) {
+    return std::string(texts::NOT_CSV).append(what).append(texts::NOT_CSV_END);
+  };
+  switch (signature) {
+    case FileSignature::kNone:
+      break;
+    case FileSignature::kZip:
+      return std::string(texts::ZIP_HINT);
+    case FileSignature::kUtf16:
+      return std::string(texts::UTF16_HINT);
+    case FileSignature::kOldOffice:
+      return std::string(texts::OLD_OFFICE_HINT);
+    case FileSignature::kPdf:
+      return not_csv(texts::PDF_NAME);
+    case FileSignature::kPng:
+      return not_csv(texts::PNG_NAME);
+    case FileSignature::kJpeg:
+      return not_csv(texts::JPEG_NAME);
+    case FileSignature::kGif:
+      return not_csv(texts::GIF_NAME);
+    case FileSignature::kBmp:
+      return not_csv(texts::BMP_NAME);
+    case FileSignature::kTiff:
+      return not_csv(texts::TIFF_NAME);
+    case FileSignature::kWebp:
+      return not_csv(texts::WEBP_NAME);
+    case FileSignature::kHeif:
+      return not_csv(texts::HEIF_NAME);
+  }
+  return "";
+}
+
+// The message of a load that gives no table, naming the file as the
+// console shows names.
+std::string load_failure_message(const Console& console,
+                                 const std::string& file_path,
+                                 const LoadFailure& failure) {
+  std::string message = console.shown_name(file_path);
+  switch (failure.kind) {
+    case LoadFailure::Kind::kCannotRead:
+      return message + std::string(texts::CANNOT_LOAD) + failure.reason;
+    case LoadFailure::Kind::kNoTitle:
+      return message + std::string(texts::NO_TITLE);
+    case LoadFailure::Kind::kUndecodable:
+      break;
+  }
+  message.append(texts::IN_NO_ENCODING)
+      .append(encoding_name(failure.encoding))
+      .append(texts::READ_AS)
+      .append(std::to_string(failure.line))
+      .append(texts::AT_LINE)
+      .append(std::to_string(failure.byte_number))
+      .append(texts::AT_BYTE);
+  const std::string hint = signature_hint(failure.signature);
+  if (!hint.empty()) {
+    message.append("\n").append(hint);
+  }
+  return message;
+}
+
 void print_menu_titles(Console& console, const Row& header) {
   // Each line of a message stays whole.
   // clang-format off
@@ -128,26 +213,26 @@ void print_menu_titles(Console& console, const Row& header) {
 
 int run_main_menu(Console& console, TableFile& file,
                   const std::string& file_path, Table& table,
-                  ProgressMeter* progress) {
+                  ProgressMeter* progress, ProgramEnd* end) {
   while (true) {
     print_menu_titles(console, table.header);
     const std::optional<std::string> answer = console.read_answer(
         "1 = 検索／修正／削除   2 = 追加  3 = 上書きして終了  4 = "
         "上書きせずに終了-> ");
     if (!answer) {
-      return report_input_ended(console);
+      return report_input_ended(console, end);
     }
     console << "\n";
     if (*answer == "1" || answer->empty()) {
       if (search_and_modify(console, table.header, table.data) ==
           ScreenEnd::kInputEnded) {
-        return report_input_ended(console);
+        return report_input_ended(console, end);
       }
     } else if (*answer == "2") {
       const size_t rows_before = table.data.size();
       if (add_data(console, table.header, table.data) ==
           ScreenEnd::kInputEnded) {
-        return report_input_ended(console);
+        return report_input_ended(console, end);
       }
       // The screen adds every row begun, but one it had to refuse (too
       // large, or no memory left) may have been the only one.
@@ -156,7 +241,8 @@ int run_main_menu(Console& console, TableFile& file,
       if (table.data.size() != rows_before &&
           save(console, file, file_path, table, OverChange::kNever, progress) ==
               SaveEnd::kSaved) {
-        console << file_path << " にデータを追加しました。\n";
+        console << console.shown_name(file_path)
+                << " にデータを追加しました。\n";
       }
     } else if (*answer == "3") {
       // A failed save keeps the program running, so that the user can
@@ -165,11 +251,11 @@ int run_main_menu(Console& console, TableFile& file,
       if (save(console, file, file_path, table, OverChange::kWhenWarned,
                progress) == SaveEnd::kSaved) {
         console << "データを上書きして終了しました\n";
-        return 0;
+        return ended(ProgramEnd::kSaved, end);
       }
     } else if (*answer == "4") {
       console << "\nデータを変更せず、上書きせずに終了しました。\n\n";
-      return 0;
+      return ended(ProgramEnd::kLeftWithoutSaving, end);
     } else {
       print_red(console, texts::INVALID_ANSWER);
     }
@@ -193,7 +279,7 @@ void print_help(Console& console, std::string_view doc_address) {
           << "\n"
           << "使用法: tabrin csvfile.csv\n"
           << "\n"
-          << "詳しくは " << doc_address << "\n"
+          << "詳しくは " << console.shown_name(doc_address) << "\n"
           << "\n"
           << "を参照してください。\n"
           << "\n";
@@ -202,38 +288,35 @@ void print_help(Console& console, std::string_view doc_address) {
 
 int run_tabrin(const std::vector<std::string>& args, Console& console,
                FileSystem& fs, std::string_view program_path,
-               ProgressMeter* progress) {
+               ProgressMeter* progress, ProgramEnd* end) {
   if (args.size() != 1 || is_help_request(args[0])) {
-    // The guide's folder is wherever the program was put: its name is
-    // shown inert, like any other path.
-    print_help(console, console.shown_name(guide_address(
-                            program_path, configured_guide_place(),
-                            [&fs](const std::string& path) {
-                              return fs.is_regular_file(path);
-                            })));
-    return 0;
+    print_help(console, guide_address(program_path, configured_guide_place(),
+                                      [&fs](const std::string& path) {
+                                        return fs.is_regular_file(path);
+                                      }));
+    return ended(ProgramEnd::kHelp, end);
   }
   const std::string& file_path = args[0];
   if (!fs.is_regular_file(file_path)) {
-    console << file_path << " は存在しません。\n";
-    return 0;
+    console << console.shown_name(file_path) << " は存在しません。\n";
+    return ended(ProgramEnd::kMissingFile, end);
   }
   // Opened once: every read of the load and every save is of the file
   // found now.
   std::unique_ptr<TableFile> file;
-  std::string err;
-  if (!fs.open_table_file(file_path, &file, &err)) {
-    print_red(console, cannot_load_message(file_path, err));
-    return 1;
+  LoadFailure failure;
+  if (!fs.open_table_file(file_path, &file, &failure.reason)) {
+    print_red(console, load_failure_message(console, file_path, failure));
+    return ended(ProgramEnd::kLoadFailed, end);
   }
   Table table;
-  const bool loaded = load_table(*file, file_path, &table, &err, progress);
+  const bool loaded = load_table(*file, &table, &failure, progress);
   file->close();
   if (!loaded) {
-    print_red(console, err);
-    return 1;
+    print_red(console, load_failure_message(console, file_path, failure));
+    return ended(ProgramEnd::kLoadFailed, end);
   }
-  return run_main_menu(console, *file, file_path, table, progress);
+  return run_main_menu(console, *file, file_path, table, progress, end);
 }
 
 }  // namespace tabrin

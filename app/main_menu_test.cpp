@@ -12,6 +12,7 @@
 #include "tests/support/expected_texts.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/scripted_console.h"
+#include "tests/support/undecodable_files.h"
 
 namespace tabrin {
 namespace {
@@ -265,7 +266,8 @@ class LoadedTable {
   explicit LoadedTable(FakeFileSystem& fs) {
     std::string err;
     EXPECT_TRUE(fs.open_table_file("t.csv", &file_, &err)) << err;
-    EXPECT_TRUE(load_table(*file_, "t.csv", &table_, &err)) << err;
+    LoadFailure failure;
+    EXPECT_TRUE(load_table(*file_, &table_, &failure)) << failure.reason;
     file_->close();
   }
 
@@ -365,6 +367,10 @@ TEST(MainMenu, EndOfInputAtAnyScreenEndsWithoutSaving) {
 }
 
 TEST(MainMenu, LoadFailures) {
+  using namespace std::string_literals;
+  const UndecodableFile mixed = utf8_then_shift_jis_on_line_15();
+  const UndecodableFile shift_jis = shift_jis_broken_on_line_900();
+  const std::string save_as_csv_utf8 = "「CSV UTF-8 (コンマ区切り)」";
   const struct {
     const char* name;
     std::string content;
@@ -372,10 +378,37 @@ TEST(MainMenu, LoadFailures) {
     std::string message;
   } cases[] = {
       {"empty file", "", false, no_title_message("t.csv")},
-      {"not readable as any encoding", "ab\x80", false,
-       unreadable_message("t.csv", 2)},
       {"read error", "a\n", true,
        red("t.csv を読み込めません: " + PERMISSION_DENIED)},
+      {"UTF-8 up to line 15", mixed.bytes, false,
+       unreadable_message("t.csv", "UTF-8", 15,
+                          static_cast<int>(mixed.bad_byte_pos) + 1)},
+      {"Shift_JIS with a broken byte on line 900", shift_jis.bytes, false,
+       unreadable_message("t.csv", "Shift_JIS", 900,
+                          static_cast<int>(shift_jis.bad_byte_pos) + 1)},
+      {"code page 932 gets furthest", "\x87\x40\x80", false,
+       unreadable_message("t.csv", "コードページ 932（Windows の Shift_JIS）",
+                          1, 3)},
+      {"an .xlsx workbook, or any ZIP",
+       "PK\x03\x04\x14\0\x06\0\x08\0\0\0!\0\xFF"s, false,
+       unreadable_message(
+           "t.csv", "UTF-8", 1, 15,
+           "このファイルは ZIP 形式（Excel の .xlsx などのブック）"
+           "です。表計算ソフトで開き、CSV として保存してくださ"
+           "い（Excel では" +
+               save_as_csv_utf8 + "）。")},
+      {"UTF-16 LE with its mark", "\xFF\xFE\x6A\x75\xF7\x53\r\0\n\0"s, false,
+       unreadable_message("t.csv", "UTF-8", 1, 1,
+                          "このファイルは UTF-16 のテキスト（Excel の「Unicode "
+                          "テキスト」）です。Excel などで開き、" +
+                              save_as_csv_utf8 + "で保存してください。")},
+      // CR LF, LF and the lone CR of the length 0x0D end lines.
+      {"PNG", "\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\xFF"s, false,
+       unreadable_message("t.csv", "Shift_JIS", 4, 17,
+                          "このファイルは CSV ではなく、PNG 画像です。")},
+      {"PDF", "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n\xFF"s, false,
+       unreadable_message("t.csv", "Shift_JIS", 3, 16,
+                          "このファイルは CSV ではなく、PDF ファイルです。")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -386,6 +419,85 @@ TEST(MainMenu, LoadFailures) {
     EXPECT_EQ(c.message, r.printed);
     EXPECT_EQ(1, r.status);
     EXPECT_EQ(0, fs.saves);
+  }
+}
+
+// A path in a message, the file's own, its backup's or the guide's, shows
+// its control characters and the bytes that are not UTF-8 inert on a
+// terminal; over a pipe it is written as given.
+TEST(MainMenu, PathsAreInertOnATerminalAndAsGivenOverAPipe) {
+  const std::string path = "t\x1b]0;T\x07\t\x93\x63.csv";
+  for (const bool is_terminal : {false, true}) {
+    SCOPED_TRACE(is_terminal ? "terminal" : "pipe");
+    const std::string named = is_terminal ? "t^[]0;T^G^I\\x93c.csv" : path;
+    // Each piece one read; "" the end-of-input key, a mark line over a
+    // pipe.
+    const auto run_on = [&](FakeFileSystem& fs,
+                            std::vector<std::string> pieces) {
+      for (std::string& piece : pieces) {
+        if (piece.empty() && !is_terminal) {
+          piece = "\x04\n";
+        }
+      }
+      ScriptedSession session(std::move(pieces), is_terminal);
+      run_tabrin({path}, session.console, fs, "");
+      return session.printed();
+    };
+    FakeFileSystem fs;
+    EXPECT_EQ(named + " は存在しません。\n", run_on(fs, {}));
+    fs.files[path] = "\x80";
+    EXPECT_EQ(unreadable_message(named, "UTF-8", 1, 1), run_on(fs, {}));
+    fs.files[path] = "a\n";
+    EXPECT_NE(std::string::npos, run_on(fs, {"2\n", "v\n", "", "2\n", "4\n"})
+                                     .find("\n" + added_message(named)));
+    ScriptedSession help({}, is_terminal);
+    print_help(help.console, "file:///opt/a\u202Eb/README.ja.md");
+    EXPECT_NE(std::string::npos,
+              help.printed().find(std::string("詳しくは file:///opt/a") +
+                                  (is_terminal ? "<U+202E>" : "\u202E") +
+                                  "b/README.ja.md\n"));
+    fs.folder_refuses_new_files = true;
+    fs.fail_at = {SaveStep::kOverwrite, SaveStep::kRestore};
+    EXPECT_NE(
+        std::string::npos,
+        run_on(fs, {"3\n", "4\n"})
+            .find(red(named + " に保存できませんでした: " + DISK_FULL +
+                      "。ファイルが壊れているおそれがあります。保存前"
+                      "の内容は " +
+                      named +
+                      FakeFileSystem::backup_of(path).substr(path.size()) +
+                      " に残してあります。")));
+  }
+}
+
+// How each run ends decides whether a console window of tabrin's own
+// waits for Enter.
+TEST(MainMenu, TellsHowTheRunEnded) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string script;
+    ProgramEnd end;
+    int status;
+  } cases[] = {
+      {"help", {}, "", ProgramEnd::kHelp, 0},
+      {"missing file", {"none.csv"}, "", ProgramEnd::kMissingFile, 0},
+      {"load failure", {"bad.csv"}, "", ProgramEnd::kLoadFailed, 1},
+      {"answer 3", {"t.csv"}, "1\nx\ny\n3\n3\n", ProgramEnd::kSaved, 0},
+      {"answer 4", {"t.csv"}, "4\n", ProgramEnd::kLeftWithoutSaving, 0},
+      {"input ended at the menu", {"t.csv"}, "", ProgramEnd::kInputEnded, 1},
+      {"input ended in a screen", {"t.csv"}, "2\n", ProgramEnd::kInputEnded, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFileSystem fs;
+    fs.files["t.csv"] = "a\n";
+    fs.files["bad.csv"] = "\x80";
+    PipeSession session(c.script);
+    ProgramEnd end = ProgramEnd::kOutOfMemory;
+    EXPECT_EQ(c.status,
+              run_tabrin(c.args, session.console, fs, "", nullptr, &end));
+    EXPECT_EQ(c.end, end);
   }
 }
 

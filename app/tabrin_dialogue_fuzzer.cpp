@@ -184,7 +184,8 @@ class CheckedTableFile : public TableFile {
       fail("the saved file cannot be opened");
     }
     DecodedTable read;
-    if (!read_csv(*file, PATH, &read, &err) || !read.is_decoded) {
+    LoadFailure failure;
+    if (!read_csv(*file, &read, &failure) || !read.is_decoded) {
       fail("the saved file is not a UTF-8 table");
     }
     if (!(read.table.header == table_.header) ||
@@ -224,7 +225,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fail("the table file cannot be opened");
   }
   Table table;
-  const bool loaded = load_table(*opened, PATH, &table, &err);
+  LoadFailure failure;
+  const bool loaded = load_table(*opened, &table, &failure);
   opened->close();
   if (!loaded) {
     fail("the table file does not load");

@@ -231,6 +231,17 @@ std::string Console::read_value() {
   return valid_utf8(std::move(value));
 }
 
+void Console::wait_for_enter(std::string_view prompt) {
+  *this << prompt;
+  flush();
+  in_buffer_.clear();
+  while (in_buffer_.find('\n') == std::string::npos) {
+    if (!fill()) {
+      return;
+    }
+  }
+}
+
 void print_red(Console& console, std::string_view text) {
   console << bcolors::RED << text << bcolors::RESET << "\n";
 }

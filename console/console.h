@@ -139,6 +139,11 @@ class Console {
 
   bool input_ended() const { return input_ended_; }
 
+  // Writes `prompt`, then waits until a line ends (the user pressed Enter)
+  // or an end-of-input mark comes. What was typed before the prompt
+  // appeared does not count.
+  void wait_for_enter(std::string_view prompt);
+
  private:
   static constexpr size_t BUFFER_BYTES = 1 << 16;
 

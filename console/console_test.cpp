@@ -179,6 +179,30 @@ TEST(Console, TerminalThatEndedInputStaysEnded) {
   EXPECT_EQ(before + "> ", session.printed());
 }
 
+TEST(Console, WaitForEnterTakesTheNextLineEndOrEndOfInput) {
+  const struct {
+    const char* name;
+    std::vector<std::string> pieces;  // after "1\nahead\n"
+    int reads;                        // in all
+  } cases[] = {
+      {"Enter after typing: a line typed ahead does not count",
+       {"x", "y\n", "later\n"},
+       3},
+      {"the end-of-input key", {"", "later\n"}, 2},
+      {"no more input", {}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> pieces = {"1\nahead\n"};
+    pieces.insert(pieces.end(), c.pieces.begin(), c.pieces.end());
+    TerminalSession session(pieces);
+    EXPECT_EQ("1", session.console.read_answer("> "));
+    session.console.wait_for_enter("Enter");
+    EXPECT_EQ("> Enter", session.printed());
+    EXPECT_EQ(c.reads, session.in.reads());
+  }
+}
+
 TEST(Console, InertTextIsShownOnATerminalAndStoredOverAPipe) {
   const std::string cell = "a\x1b[2Kb\r\nc\r";
   PipeSession pipe("");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/console_window.h"
 
 namespace tabrin {
 
@@ -40,6 +41,11 @@ std::vector<std::string> command_line_arguments(int argc, char** argv);
 // between its parts, whatever name or link it was started by; empty when
 // the system does not tell.
 std::string executable_path();
+
+// On Windows, whether standard input and output are tabrin's console and,
+// when both are, how many processes share it (GetConsoleProcessList). On
+// Linux there is no console of a program's own: a count of 0.
+ConsoleOwnership console_ownership();
 
 }  // namespace tabrin
 

@@ -87,4 +87,9 @@ std::string executable_path() {
   }
 }
 
+ConsoleOwnership console_ownership() {
+  // A terminal outlives the programs run in it.
+  return {};
+}
+
 }  // namespace tabrin

@@ -318,4 +318,16 @@ std::string executable_path() {
   return path;
 }
 
+ConsoleOwnership console_ownership() {
+  ConsoleOwnership console;
+  console.input_is_console = is_console(GetStdHandle(STD_INPUT_HANDLE));
+  console.output_is_console = is_console(GetStdHandle(STD_OUTPUT_HANDLE));
+  if (console.input_is_console && console.output_is_console) {
+    // The count comes back even when the list does not fit.
+    DWORD ids[1];
+    console.process_count = GetConsoleProcessList(ids, 1);
+  }
+  return console;
+}
+
 }  // namespace tabrin

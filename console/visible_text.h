@@ -18,15 +18,20 @@ namespace tabrin {
 //   A CR followed by LF stays as it is (a line end); any other CR is "^M".
 //   `line_feed_follows` says whether the text after `text` starts with LF,
 //   for a CR at its very end.
-// - C1 controls (U+0080..U+009F) and the bidirectional embedding, override
-//   and isolate controls (U+202A..U+202E, U+2066..U+2069) as "<U+XXXX>".
+// - C1 controls (U+0080..U+009F) and the bidirectional controls (the marks
+//   U+061C, U+200E and U+200F, the embeddings and overrides U+202A..U+202E,
+//   the isolates U+2066..U+2069) as "<U+XXXX>".
 // Everything else, bytes that are not UTF-8 included, is appended as it is.
 void append_visible_text(std::string_view text, std::string* out,
                          bool line_feed_follows = false);
 
 // A name that tabrin did not choose, such as a file's path or a user name
 // read from another program's lock file, in the form a terminal shows
-// without acting on it.
+// without acting on it and that tells every byte apart: each control
+// character in caret notation, TAB, LF and CR included ("^I", "^J", "^M");
+// C1 and bidirectional controls as "<U+XXXX>", as in append_visible_text;
+// each byte that is not part of well-formed UTF-8 as "\xNN" (a Shift_JIS
+// name from a Windows archive, say). Everything else stays as it is.
 std::string visible_name(std::string_view name);
 
 }  // namespace tabrin

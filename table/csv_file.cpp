@@ -21,10 +21,9 @@ namespace {
 // text and its rows. `room` tells how much text a file of a given size
 // gives, to reserve it at once.
 template <typename Decoder>
-bool read_decoded(TableFile& file, const std::string& file_path,
-                  Decoder decoder, uint64_t (*room)(uint64_t file_size),
-                  DecodedTable* read, std::string* err,
-                  ProgressTask* progress) {
+bool read_decoded(TableFile& file, Decoder decoder,
+                  uint64_t (*room)(uint64_t file_size), DecodedTable* read,
+                  LoadFailure* failure, ProgressTask* progress) {
   *read = DecodedTable();
   std::string text;
   bool reserved = false;
@@ -47,21 +46,19 @@ bool read_decoded(TableFile& file, const std::string& file_path,
       },
       &reason);
   if (!was_read) {
-    *err = cannot_load_message(file_path, reason);
+    *failure = LoadFailure::cannot_read(std::move(reason));
     return false;
   }
   if (!decodable || !decoder.finish(&read->bad_byte_pos)) {
     return true;
   }
   if (text.empty()) {
-    *err = file_path +
-           " には表題行がありません。1行目に各項目のタイトルをカンマ（\",\"）"
-           "で区切って書いてください。";
+    *failure = LoadFailure::no_title();
     return false;
   }
   // UTF-8 is parsed where it lies: no copy.
   if (!parse_csv(std::move(text), &read->table, &reason)) {
-    *err = cannot_load_message(file_path, reason);
+    *failure = LoadFailure::cannot_read(std::move(reason));
     return false;
   }
   read->is_decoded = true;
@@ -80,50 +77,92 @@ uint64_t shift_jis_room(uint64_t file_size) {
   return file_size + file_size / 2 + 16;
 }
 
+// The failure of a file that reading as `encoding` got furthest in, up to
+// the byte at `bad_byte_pos`. The file is read again up to there, for the
+// line that byte is on and for what the file's first bytes show: only a
+// file that cannot be loaded is read so, and the readings themselves count
+// no lines. A read that fails now gives a kCannotRead.
+LoadFailure locate_undecodable(TableFile& file, TextEncoding encoding,
+                               uint64_t bad_byte_pos, ProgressTask* progress) {
+  LineEndCounter lines;
+  std::string first_bytes;
+  uint64_t bytes_read = 0;
+  std::string reason;
+  const bool was_read = file.read_in_pieces(
+      [&](std::string_view piece, uint64_t file_size) {
+        if (first_bytes.size() < SIGNATURE_BYTES) {
+          first_bytes.append(
+              piece.substr(0, SIGNATURE_BYTES - first_bytes.size()));
+        }
+        if (bytes_read < bad_byte_pos) {
+          lines.feed(
+              piece.substr(0, static_cast<size_t>(std::min<uint64_t>(
+                                  piece.size(), bad_byte_pos - bytes_read))));
+        }
+        bytes_read += piece.size();
+        if (progress != nullptr) {
+          progress->advance(bytes_read, file_size);
+        }
+        return bytes_read < bad_byte_pos ||
+               first_bytes.size() < SIGNATURE_BYTES;
+      },
+      &reason);
+  if (!was_read) {
+    return LoadFailure::cannot_read(std::move(reason));
+  }
+  // The byte where the reading stopped is no LF: a CR just before it ends
+  // a line.
+  return LoadFailure::undecodable(
+      encoding, lines.line_ends_before_other_byte() + 1, bad_byte_pos + 1,
+      file_signature(first_bytes));
+}
+
 }  // namespace
 
-std::string cannot_load_message(const std::string& file_path,
-                                std::string_view reason) {
-  return file_path + " を読み込めません: " + std::string(reason);
+bool read_csv(TableFile& file, DecodedTable* read, LoadFailure* failure,
+              ProgressTask* progress) {
+  return read_decoded(file, Utf8Checker(), utf8_room, read, failure, progress);
 }
 
-bool read_csv(TableFile& file, const std::string& file_path, DecodedTable* read,
-              std::string* err, ProgressTask* progress) {
-  return read_decoded(file, file_path, Utf8Checker(), utf8_room, read, err,
-                      progress);
+bool read_csv_shift_jis(TableFile& file, DecodedTable* read,
+                        LoadFailure* failure, ProgressTask* progress) {
+  return read_decoded(file, ShiftJisDecoder::shift_jis(), shift_jis_room, read,
+                      failure, progress);
 }
 
-bool read_csv_shift_jis(TableFile& file, const std::string& file_path,
-                        DecodedTable* read, std::string* err,
-                        ProgressTask* progress) {
-  return read_decoded(file, file_path, ShiftJisDecoder::shift_jis(),
-                      shift_jis_room, read, err, progress);
-}
-
-bool read_csv_cp932(TableFile& file, const std::string& file_path,
-                    DecodedTable* read, std::string* err,
+bool read_csv_cp932(TableFile& file, DecodedTable* read, LoadFailure* failure,
                     ProgressTask* progress) {
-  return read_decoded(file, file_path, ShiftJisDecoder::cp932(), shift_jis_room,
-                      read, err, progress);
+  return read_decoded(file, ShiftJisDecoder::cp932(), shift_jis_room, read,
+                      failure, progress);
 }
 
-bool load_table(TableFile& file, const std::string& file_path, Table* table,
-                std::string* err, ProgressMeter* progress) {
+bool load_table(TableFile& file, Table* table, LoadFailure* failure,
+                ProgressMeter* progress) {
   ProgressTask task(progress, "読み込み中");
+  const struct {
+    TextEncoding encoding;
+    bool (*read_as)(TableFile&, DecodedTable*, LoadFailure*, ProgressTask*);
+  } readings[] = {{TextEncoding::kUtf8, read_csv},
+                  {TextEncoding::kShiftJis, read_csv_shift_jis},
+                  {TextEncoding::kCp932, read_csv_cp932}};
   DecodedTable read;
-  for (const auto read_as : {read_csv, read_csv_shift_jis, read_csv_cp932}) {
-    if (!read_as(file, file_path, &read, err, &task)) {
+  TextEncoding furthest = TextEncoding::kUtf8;
+  size_t furthest_pos = 0;
+  for (const auto& reading : readings) {
+    if (!reading.read_as(file, &read, failure, &task)) {
       return false;
     }
     if (read.is_decoded) {
       *table = std::move(read.table);
       return true;
     }
+    if (reading.encoding == TextEncoding::kUtf8 ||
+        read.bad_byte_pos > furthest_pos) {
+      furthest = reading.encoding;
+      furthest_pos = read.bad_byte_pos;
+    }
   }
-  *err = file_path +
-         " は UTF-8 としても Shift_JIS としても読み込めません。"
-         "読めない最初のバイトの位置: " +
-         std::to_string(read.bad_byte_pos) + " バイト目（0 から数えます）";
+  *failure = locate_undecodable(file, furthest, furthest_pos, &task);
   return false;
 }
 

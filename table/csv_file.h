@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "table/file_system.h"
+#include "table/load_failure.h"
 #include "table/progress.h"
 #include "table/table.h"
 
@@ -26,30 +27,26 @@ struct DecodedTable {
   Table table;              // if so, what the text holds
 };
 
-// The message that the file at `file_path` cannot be loaded, and why.
-std::string cannot_load_message(const std::string& file_path,
-                                std::string_view reason);
-
 // Read the opened file as UTF-8, as Shift_JIS, or as code page 932 into
 // *read. Return false when the file cannot be read or holds no table, with
-// the message for the user in *err, which names the file by `file_path`.
-// The bytes read are counted on `progress`, where there is one.
-bool read_csv(TableFile& file, const std::string& file_path, DecodedTable* read,
-              std::string* err, ProgressTask* progress = nullptr);
-bool read_csv_shift_jis(TableFile& file, const std::string& file_path,
-                        DecodedTable* read, std::string* err,
-                        ProgressTask* progress = nullptr);
-bool read_csv_cp932(TableFile& file, const std::string& file_path,
-                    DecodedTable* read, std::string* err,
+// why in *failure (kCannotRead or kNoTitle). The bytes read are counted on
+// `progress`, where there is one.
+bool read_csv(TableFile& file, DecodedTable* read, LoadFailure* failure,
+              ProgressTask* progress = nullptr);
+bool read_csv_shift_jis(TableFile& file, DecodedTable* read,
+                        LoadFailure* failure, ProgressTask* progress = nullptr);
+bool read_csv_cp932(TableFile& file, DecodedTable* read, LoadFailure* failure,
                     ProgressTask* progress = nullptr);
 
 // UTF-8 first, then Shift_JIS, then code page 932; the file is read again
 // from its first byte for each. Returns false when none gives a table, with
-// the message for the user in *err. The first byte named for a file that
-// none can read is the one code page 932 stops at.
-// A long load shows its progress on `progress`, where there is one.
-bool load_table(TableFile& file, const std::string& file_path, Table* table,
-                std::string* err, ProgressMeter* progress = nullptr);
+// why in *failure. For a file that none can read (kUndecodable) the file is
+// read once more, up to where the reading that got furthest stopped (the
+// earlier on a tie), to count the lines before it and to see what its
+// first bytes show. A long load shows its progress on `progress`, where
+// there is one.
+bool load_table(TableFile& file, Table* table, LoadFailure* failure,
+                ProgressMeter* progress = nullptr);
 
 // Replaces the file's content with the table as UTF-8 CSV, unless another
 // program changed the file in a way `over` does not allow writing over

@@ -22,12 +22,13 @@ bool same_table(const tabrin::Table& a, const tabrin::Table& b) {
 }
 
 // Loads t.csv as the program does: opened once, read, closed.
-bool load(tabrin::FakeFileSystem& fs, tabrin::Table* table, std::string* err) {
+bool load(tabrin::FakeFileSystem& fs, tabrin::Table* table,
+          tabrin::LoadFailure* failure) {
   std::unique_ptr<tabrin::TableFile> file;
-  if (!fs.open_table_file("t.csv", &file, err)) {
+  if (!fs.open_table_file("t.csv", &file, &failure->reason)) {
     std::abort();  // the fake opens every file it has
   }
-  const bool loaded = tabrin::load_table(*file, "t.csv", table, err);
+  const bool loaded = tabrin::load_table(*file, table, failure);
   file->close();
   return loaded;
 }
@@ -38,7 +39,7 @@ namespace {
 
 struct RoundTrip {
   bool loaded = false;
-  std::string err;
+  tabrin::LoadFailure failure;
   std::string saved;  // what the save wrote, when loaded
   tabrin::Table table;
 };
@@ -49,16 +50,15 @@ RoundTrip round_trip(const uint8_t* bytes, size_t size) {
   fs.files["t.csv"] = std::string(reinterpret_cast<const char*>(bytes), size);
   RoundTrip result;
   Table& table = result.table;
-  std::string& err = result.err;
-  result.loaded = load(fs, &table, &err);
+  result.loaded = load(fs, &table, &result.failure);
 
   // A file read a few bytes at a time, its characters cut anywhere, loads
   // the same.
   fs.piece_bytes = size == 0 ? 1 : 1 + bytes[0] % 7;
   Table in_pieces;
-  std::string pieces_err;
-  if (load(fs, &in_pieces, &pieces_err) != result.loaded || pieces_err != err ||
-      !same_table(in_pieces, table)) {
+  LoadFailure pieces_failure;
+  if (load(fs, &in_pieces, &pieces_failure) != result.loaded ||
+      !(pieces_failure == result.failure) || !same_table(in_pieces, table)) {
     std::abort();
   }
   if (!result.loaded) {
@@ -71,6 +71,7 @@ RoundTrip round_trip(const uint8_t* bytes, size_t size) {
   // Read to its end first, as a load does: a save goes ahead only over
   // what was read.
   const PieceTaker read_whole = [](std::string_view, uint64_t) { return true; };
+  std::string err;
   if (!fs.open_table_file("t.csv", &file, &err) ||
       !file->read_in_pieces(read_whole, &err) ||
       !write_csv(*file, table.header, table.data, OverChange::kNever).saved() ||
@@ -79,7 +80,8 @@ RoundTrip round_trip(const uint8_t* bytes, size_t size) {
   }
   result.saved = written;
   Table again;
-  if (!load(fs, &again, &err) || !same_table(again, table)) {
+  LoadFailure again_failure;
+  if (!load(fs, &again, &again_failure) || !same_table(again, table)) {
     std::abort();
   }
   return result;
@@ -95,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   for (size_t i = 1; i < levels.size(); ++i) {
     use_vector_level_for_testing(levels[i]);
     const RoundTrip other = round_trip(bytes, size);
-    if (other.loaded != first.loaded || other.err != first.err ||
+    if (other.loaded != first.loaded || !(other.failure == first.failure) ||
         other.saved != first.saved || !same_table(other.table, first.table)) {
       std::abort();
     }

@@ -69,13 +69,12 @@ struct TableFileBytes {
 // Runs tabrin on `table` in a scratch directory with `input` over a pipe
 // and checks everything the run left: no problem, nothing on standard
 // error, the exact output, the exit status and the file's bytes
-// afterwards.
+// afterwards. `options` may add a prefix.
 void expect_piped_run(const TableFileBytes& table, std::string_view input,
                       const std::string& out, int exit_status,
-                      const std::string& file) {
+                      const std::string& file, RunOptions options = {}) {
   ScratchDir dir;
   write_file(dir.file(table.name), table.bytes);
-  RunOptions options;
   options.working_dir = dir.path();
   const RunResult result = run_piped({table.name}, input, options);
   EXPECT_BYTES("", result.problem);
@@ -91,10 +90,9 @@ void expect_piped_run(const TableFileBytes& table, std::string_view input,
 void expect_terminal_run(const TableFileBytes& table,
                          const std::vector<PtyStep>& steps,
                          const std::string& out, int exit_status,
-                         const std::string& file) {
+                         const std::string& file, RunOptions options = {}) {
   ScratchDir dir;
   write_file(dir.file(table.name), table.bytes);
-  RunOptions options;
   options.working_dir = dir.path();
   const RunResult result = run_in_pty({table.name}, steps, options);
   if (result.no_pty) {
@@ -715,6 +713,65 @@ TEST(ControlCharacters, ShownInATerminalWhereverTitlesAndCellsAppear) {
           typed_value +
           "\r\n"
           "2,x\r\n");
+}
+
+// A file name with ESC, BEL, TAB and a Shift_JIS byte, in the messages
+// that name the file: in a terminal shown inert, over a pipe as given.
+TEST(ControlCharacters, FileNameShownInertInATerminalAndAsGivenOverAPipe) {
+  if (runs_under_launcher()) {
+    GTEST_SKIP() << "Windows file names hold no control characters, and the "
+                    "refused save needs Linux's file-size limit";
+  }
+  const std::string name = "名\x1b]0;T\x07\t\x93\x63.csv";
+  const std::string shown = "名^[]0;T^G^I\\x93c.csv";
+
+  const std::string missing = "無\x1b[2J\x07\t\x93.csv";
+  ScratchDir dir;
+  RunOptions options;
+  options.working_dir = dir.path();
+  RunResult piped = run_piped({missing}, "", options);
+  EXPECT_BYTES("", piped.problem);
+  EXPECT_BYTES(missing + " は存在しません。\n", piped.out);
+  RunResult in_terminal = run_in_pty({missing}, {}, options);
+  if (in_terminal.no_pty) {
+    GTEST_SKIP() << "no pseudo-terminal: " << in_terminal.problem;
+  }
+  EXPECT_BYTES("", in_terminal.problem);
+  EXPECT_BYTES("無^[[2J^G^I\\x93.csv は存在しません。\n", in_terminal.out);
+
+  const Titles& t = TITLE_ONLY_TITLES;
+  const TableFileBytes title_only(name, fixture_bytes("title_only.csv"));
+  const auto added = [&t](const std::string& named) {
+    return main_menu(t) + AFTER_ANSWER + ADD_START +
+           last_row_block("会員番号 = \n氏名 = \n") + field_prompts(t) +
+           ADD_QUESTION + "\n" + added_message(named) + main_menu(t) +
+           AFTER_ANSWER + ENDED_WITHOUT_SAVING;
+  };
+  const std::string saved = "会員番号,氏名\r\n1,2\r\n";
+  expect_piped_run(title_only, "2\n1\n\x04\n2\n\x04\n2\n4\n", added(name), 0,
+                   saved);
+  expect_terminal_run(title_only,
+                      {{MENU_PROMPT, "2\n"},
+                       {field_prompt(1, t[0]), "1\n\x04"},
+                       {field_prompt(2, t[1]), "2\n\x04"},
+                       {ADD_QUESTION, "2\n"},
+                       {MENU_PROMPT, "4\n"}},
+                      added(shown), 0, saved);
+
+  // Under a file-size limit smaller than the table, the save is refused.
+  const TableFileBytes large(name, fixture_bytes("members_over_1kib.csv"));
+  const Titles large_titles = {"会員番号", "氏名", "メール", "備考"};
+  const auto refused = [&large_titles](const std::string& named) {
+    return main_menu(large_titles) + AFTER_ANSWER +
+           save_failed_message(named,
+                               "ファイルが大きすぎます（File too large）") +
+           main_menu(large_titles) + AFTER_ANSWER + ENDED_WITHOUT_SAVING;
+  };
+  RunOptions limited;
+  limited.prefix = file_size_limit_prefix();
+  expect_piped_run(large, "3\n4\n", refused(name), 0, large.bytes, limited);
+  expect_terminal_run(large, {{MENU_PROMPT, "3\n"}, {MENU_PROMPT, "4\n"}},
+                      refused(shown), 0, large.bytes, limited);
 }
 
 }  // namespace

@@ -133,10 +133,14 @@ TEST(Load, RefusesAFileItCannotRead) {
     const char* fixture;
     std::string out;
   } cases[] = {
-      // A lone 0x80 after "氏名," in Shift_JIS: offsets count bytes.
-      {"undecodable_0x80.csv", unreadable_message("undecodable_0x80.csv", 5)},
-      {"undecodable_0xfd.csv", unreadable_message("undecodable_0xfd.csv", 11)},
-      {"lead_byte_at_end.csv", unreadable_message("lead_byte_at_end.csv", 11)},
+      // A lone 0x80 after "氏名," in Shift_JIS: byte numbers count bytes.
+      {"undecodable_0x80.csv",
+       unreadable_message("undecodable_0x80.csv", "Shift_JIS", 1, 6)},
+      // Every reading stops at the same byte: the first is named.
+      {"undecodable_0xfd.csv",
+       unreadable_message("undecodable_0xfd.csv", "UTF-8", 2, 12)},
+      {"lead_byte_at_end.csv",
+       unreadable_message("lead_byte_at_end.csv", "UTF-8", 2, 12)},
       {"empty.csv", no_title_message("empty.csv")},
   };
   for (const auto& c : cases) {

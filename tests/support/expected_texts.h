@@ -89,10 +89,21 @@ inline const std::string END_KEY_LINE_END = "\n";
 inline const std::string END_KEY_NOTICE = std::string("\n").append(red(CTRL_D_AT_PROMPT));
 #endif
 
-inline std::string unreadable_message(std::string_view path, int byte_offset) {
-  return red(std::string(path) + " は UTF-8 としても Shift_JIS としても読み込めません。読めない最初のバイトの位置: " +
-             std::to_string(byte_offset) + " バイト目（0 から数えます）");
+// A file that no encoding reads: where the reading as `encoding` stopped,
+// and the line that says what the file is, if any.
+inline std::string unreadable_message(std::string_view path, std::string_view encoding, int line, int byte_number,
+                                      std::string_view what_it_is = "") {
+  std::string text = std::string(path) + " は UTF-8 としても Shift_JIS としても読み込めません。" + std::string(encoding) +
+                     " として読むと " + std::to_string(line) + " 行目（" + std::to_string(byte_number) +
+                     " バイト目）で読めなくなります。";
+  if (!what_it_is.empty()) {
+    text += "\n" + std::string(what_it_is);
+  }
+  return red(text);
 }
+
+// The last line in a console window of tabrin's own, on Windows.
+inline const std::string PRESS_ENTER_TO_CLOSE = "Enter キーを押すと閉じます。";
 
 inline std::string no_title_message(std::string_view path) {
   return red(std::string(path) + " には表題行がありません。1行目に各項目のタイトルをカンマ（\",\"）で区切って書いてください。");
