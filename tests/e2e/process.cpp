@@ -313,7 +313,7 @@ RunResult run_in_pty(const std::vector<std::string>& args,
   const std::vector<char*> argv = argv_of(words);
   Fd master;
   Fd slave;
-  winsize size = {24, 80, 0, 0};
+  winsize size = {24, options.terminal_columns, 0, 0};
   if (openpty(&master.fd, &slave.fd, nullptr, nullptr, &size) != 0) {
     result.no_pty = true;
     result.problem = system_error("openpty");
@@ -343,6 +343,11 @@ RunResult run_in_pty(const std::vector<std::string>& args,
     return result;
   }
   fcntl(master.fd, F_SETFD, FD_CLOEXEC);
+  const char* terminal_name = ttyname(slave.fd);
+  const std::string terminal = terminal_name != nullptr ? terminal_name : "";
+  if (options.before_start) {
+    options.before_start(terminal);
+  }
 
   pid_t pid = fork();
   if (pid < 0) {
@@ -413,15 +418,21 @@ RunResult run_in_pty(const std::vector<std::string>& args,
   // After a failed step, end the program at once rather than wait again.
   const Clock::time_point deadline =
       result.problem.empty() ? Clock::now() + step_time : Clock::now();
-  while (!ended) {
+  if (options.hang_up_after_steps) {
+    master.close();
+  }
+  while (!ended && master.fd >= 0) {
     ReadOutcome outcome = read_some(master.fd, result.out, deadline);
     if (outcome == ReadOutcome::kTimeout) {
       break;  // reap() kills it and says so
     }
     ended = outcome != ReadOutcome::kData;
   }
-  master.close();
   reap(pid, deadline, result);
+  if (options.after_end && master.fd >= 0) {
+    options.after_end(terminal);
+  }
+  master.close();
   return result;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "table/file_system.h"
 #include "table/safe_save.h"
@@ -57,6 +58,24 @@ class FakeFileSystem : public FileSystem {
   static std::string backup_of(const std::string& path) {
     return path + ".tabrin-backup";
   }
+  // The recovery file of `path`.
+  static std::string recovery_of(const std::string& path) {
+    return path + ".tabrin-recovery";
+  }
+
+  // What earlier runs left, and spreadsheet programs' lock files: as given,
+  // for the table at any path.
+  std::vector<Leftover> find_leftovers(const std::string& /*path*/) override {
+    return leftovers;
+  }
+  std::vector<SpreadsheetLock> find_spreadsheet_locks(
+      const std::string& /*path*/) override {
+    return locks;
+  }
+  std::vector<Leftover> leftovers;
+  std::vector<SpreadsheetLock> locks;
+  // Recovery files cannot be written, with fail_reason.
+  bool fail_recovery = false;
 
   std::map<std::string, std::string> files;
 
@@ -252,6 +271,22 @@ class FakeTableFile : public TableFile {
     ++fs_.saves;
     FakeSaveSteps steps(fs_, path_);
     return save_safely(steps, &steps, write_content, backup_path, err);
+  }
+
+  // Whole or not at all, as on a real file system.
+  bool write_recovery(const ContentWriter& write_content,
+                      std::string* recovery_path, std::string* err) override {
+    StringSink sink;
+    if (fs_.fail_recovery) {
+      *err = fs_.fail_reason;
+      return false;
+    }
+    if (!write_content(sink, err)) {
+      return false;
+    }
+    *recovery_path = FakeFileSystem::recovery_of(path_);
+    fs_.files[*recovery_path] = std::move(sink.text);
+    return true;
   }
 
  private:
