@@ -326,6 +326,31 @@ void set_utf8_editing(const std::string& terminal, bool on) {
                 ("stty -F " + terminal + (on ? " iutf8" : " -iutf8")).c_str()));
 }
 
+// A terminal run whose terminal has its UTF-8 line editing on or off at
+// the start, with its modes as stty lists them before the start and after
+// the end, and the program's process id.
+struct WatchedTerminal {
+  RunOptions options(const ScratchDir& dir, bool utf8_editing) {
+    RunOptions options;
+    options.working_dir = dir.path();
+    options.started = [this](int started) { pid = started; };
+    options.before_start = [this, utf8_editing](const std::string& path) {
+      terminal = path;
+      set_utf8_editing(path, utf8_editing);
+      before = terminal_modes(path);
+    };
+    options.after_end = [this](const std::string& path) {
+      after = terminal_modes(path);
+    };
+    return options;
+  }
+
+  int pid = 0;
+  std::string terminal;
+  std::string before;
+  std::string after;
+};
+
 // With the terminal's UTF-8 line editing off, as a new terminal often
 // has it, Backspace after a kanji still erases the kanji: typed as a
 // keyword, and as a new value.
@@ -333,17 +358,7 @@ TEST(Utf8LineEditing, BackspaceErasesAWholeCharacter) {
   SKIP_UNLESS_LINUX_BUILD();
   ScratchDir dir;
   copy_fixture(dir, TABLE);
-  std::string modes_before;
-  std::string modes_after;
-  RunOptions options;
-  options.working_dir = dir.path();
-  options.before_start = [&](const std::string& terminal) {
-    set_utf8_editing(terminal, false);
-    modes_before = terminal_modes(terminal);
-  };
-  options.after_end = [&](const std::string& terminal) {
-    modes_after = terminal_modes(terminal);
-  };
+  WatchedTerminal watched;
   const std::string typed = "山本\x7f田";
   const RunResult result = run_in_pty({TABLE},
                                       {{MENU_PROMPT, "1\n"},
@@ -357,7 +372,7 @@ TEST(Utf8LineEditing, BackspaceErasesAWholeCharacter) {
                                        {KEYWORD2_PROMPT, "y\n"},
                                        {OPERATOR_PROMPT, "3\n"},
                                        {MENU_PROMPT, "3\n"}},
-                                      options);
+                                      watched.options(dir, false));
   if (result.no_pty) {
     GTEST_SKIP() << "no pseudo-terminal: " << result.problem;
   }
@@ -370,8 +385,8 @@ TEST(Utf8LineEditing, BackspaceErasesAWholeCharacter) {
       "1001,山田,yamada@example.com\r\n"
       "1002,佐藤花子,\"sato@example.com\r\n（平日のみ）\"\r\n",
       read_file(dir.file(TABLE)));
-  EXPECT_FALSE(has_utf8_editing(modes_before));
-  EXPECT_BYTES(modes_before, modes_after);
+  EXPECT_FALSE(has_utf8_editing(watched.before));
+  EXPECT_BYTES(watched.before, watched.after);
 }
 
 // On every way out the terminal is as it was: the flag cleared again when
@@ -395,41 +410,27 @@ TEST(Utf8LineEditing, PutBackOnEveryWayOut) {
                    (set_before ? ", iutf8 set before" : ", iutf8 off"));
       ScratchDir dir;
       copy_fixture(dir, TABLE);
-      std::string modes_before;
+      WatchedTerminal watched;
       bool set_while_running = false;
-      std::string modes_after;
-      int pid = 0;
-      std::string terminal_path;
-      RunOptions options;
-      options.working_dir = dir.path();
-      options.started = [&pid](int started) { pid = started; };
-      options.before_start = [&](const std::string& terminal) {
-        terminal_path = terminal;
-        set_utf8_editing(terminal, set_before);
-        modes_before = terminal_modes(terminal);
-      };
-      options.after_end = [&](const std::string& terminal) {
-        modes_after = terminal_modes(terminal);
-      };
       const RunResult result = run_in_pty(
           {TABLE},
           at_main_menu(end.typed,
                        [&] {
                          set_while_running =
-                             has_utf8_editing(terminal_modes(terminal_path));
+                             has_utf8_editing(terminal_modes(watched.terminal));
                          if (end.signal != 0) {
-                           kill(pid, end.signal);
+                           kill(watched.pid, end.signal);
                          }
                        }),
-          options);
+          watched.options(dir, set_before));
       if (result.no_pty) {
         GTEST_SKIP() << "no pseudo-terminal: " << result.problem;
       }
       EXPECT_BYTES("", result.problem);
       EXPECT_EQ(end.exit_status, result.exit_status);
       EXPECT_TRUE(set_while_running);
-      EXPECT_EQ(set_before, has_utf8_editing(modes_before));
-      EXPECT_BYTES(modes_before, modes_after);
+      EXPECT_EQ(set_before, has_utf8_editing(watched.before));
+      EXPECT_BYTES(watched.before, watched.after);
     }
   }
 }
@@ -441,32 +442,18 @@ TEST(Utf8LineEditing, OnAgainAfterAStop) {
   SKIP_UNLESS_LINUX_BUILD();
   ScratchDir dir;
   copy_fixture(dir, TABLE);
-  int pid = 0;
-  std::string terminal_path;
-  std::string modes_before;
-  std::string modes_after;
+  WatchedTerminal watched;
   bool on_again = false;
-  RunOptions options;
-  options.working_dir = dir.path();
-  options.started = [&pid](int started) { pid = started; };
-  options.before_start = [&](const std::string& terminal) {
-    terminal_path = terminal;
-    set_utf8_editing(terminal, false);
-    modes_before = terminal_modes(terminal);
-  };
-  options.after_end = [&](const std::string& terminal) {
-    modes_after = terminal_modes(terminal);
-  };
   const auto stop_reset_continue = [&] {
-    kill(pid, SIGSTOP);
-    set_utf8_editing(terminal_path, false);
-    kill(pid, SIGCONT);
+    kill(watched.pid, SIGSTOP);
+    set_utf8_editing(watched.terminal, false);
+    kill(watched.pid, SIGCONT);
     // Typing must wait until the flag is back: the terminal applies it to
     // each key as it comes.
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!on_again && std::chrono::steady_clock::now() < deadline) {
-      on_again = has_utf8_editing(terminal_modes(terminal_path));
+      on_again = has_utf8_editing(terminal_modes(watched.terminal));
     }
   };
   const RunResult result =
@@ -476,7 +463,7 @@ TEST(Utf8LineEditing, OnAgainAfterAStop) {
                   {KEYWORD2_PROMPT, "\n"},
                   {ROW_PROMPT, "5\n"},
                   {MENU_PROMPT, "4\n"}},
-                 options);
+                 watched.options(dir, false));
   if (result.no_pty) {
     GTEST_SKIP() << "no pseudo-terminal: " << result.problem;
   }
@@ -485,7 +472,7 @@ TEST(Utf8LineEditing, OnAgainAfterAStop) {
   EXPECT_TRUE(on_again);
   EXPECT_NE(std::string::npos, result.out.find(green("山田") + "太郎"))
       << printable(result.out);
-  EXPECT_BYTES(modes_before, modes_after);
+  EXPECT_BYTES(watched.before, watched.after);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
