@@ -325,6 +325,7 @@ TEST(MainMenu, LostInputKeepsUnsavedChangesInARecoveryFile) {
     std::string ending;    // what the run prints at its end
     std::string recovery;  // its content; none when empty
     std::set<SaveStep> fail_at = {};
+    std::string table = TABLE_WITH_P;  // the table afterwards
   } cases[] = {
       {"ten end keys at a terminal",
        {DELETE_P, "", "", "", "", "", "", "", "", "", ""},
@@ -386,7 +387,9 @@ TEST(MainMenu, LostInputKeepsUnsavedChangesInARecoveryFile) {
        false,
        kEndRequested,
        MENU_PROMPT,
-       ""},
+       "",
+       {},
+       "a\r\np\r\nq\r\nr\r\n"},
       {"the end of a pipe is the script's: nothing is written",
        {DELETE_P},
        false,
@@ -401,14 +404,10 @@ TEST(MainMenu, LostInputKeepsUnsavedChangesInARecoveryFile) {
     fs.fail_at = c.fail_at;
     ScriptedSession session(c.pieces, c.is_terminal);
     session.in.stop_after_pieces = c.stop;
-    const std::string table_before_end =
-        c.name == std::string("nothing unsaved after the add screen's save")
-            ? "a\r\np\r\nq\r\nr\r\n"
-            : TABLE_WITH_P;
     EXPECT_EQ(1, run_tabrin({"t.csv"}, session.console, fs, ""));
     const std::string printed = session.printed();
     EXPECT_TRUE(printed.ends_with(c.ending)) << printed;
-    EXPECT_EQ(table_before_end, fs.files["t.csv"]);
+    EXPECT_EQ(c.table, fs.files["t.csv"]);
     const auto recovery = fs.files.find("t.csv.tabrin-recovery");
     if (c.recovery.empty()) {
       EXPECT_EQ(fs.files.end(), recovery);
