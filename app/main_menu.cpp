@@ -1,14 +1,18 @@
 #include "app/main_menu.h"
 
+#include <cstdint>
+#include <ctime>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "app/app_texts.h"
 #include "app/guide_address.h"
 #include "console/colors.h"
 #include "console/row_display.h"
+#include "console/terminal.h"
 #include "screens/add_screen.h"
 #include "screens/screen_texts.h"
 #include "screens/search_screen.h"
@@ -43,8 +47,10 @@ int ended(ProgramEnd how, ProgramEnd* end) {
   if (end != nullptr) {
     *end = how;
   }
-  return how == ProgramEnd::kLoadFailed || how == ProgramEnd::kInputEnded ? 1
-                                                                          : 0;
+  const bool orderly = how != ProgramEnd::kLoadFailed &&
+                       how != ProgramEnd::kInputEnded &&
+                       how != ProgramEnd::kOutOfMemory;
+  return orderly ? 0 : 1;
 }
 
 int report_input_ended(Console& console, ProgramEnd* end) {
@@ -52,6 +58,90 @@ int report_input_ended(Console& console, ProgramEnd* end) {
             "入力が終了したため、ファイルを上書きせずに終了しました。");
   return ended(ProgramEnd::kInputEnded, end);
 }
+
+// A time as the user's clock shows it, to the minute.
+std::string local_time(int64_t seconds) {
+  const auto time = static_cast<std::time_t>(seconds);
+  const std::tm* local = std::localtime(&time);
+  char text[32];
+  const size_t size = local == nullptr ? 0
+                                       : std::strftime(text, sizeof text,
+                                                       "%Y-%m-%d %H:%M", local);
+  return std::string(text, size);
+}
+
+std::string_view leftover_holds(SideFileKind kind) {
+  switch (kind) {
+    case SideFileKind::kBackup:
+      return texts::LEFTOVER_BACKUP;
+    case SideFileKind::kNewVersion:
+      return texts::LEFTOVER_NEW_VERSION;
+    case SideFileKind::kUnfinished:
+      return texts::LEFTOVER_UNFINISHED;
+    case SideFileKind::kRecovery:
+      break;
+  }
+  return "";
+}
+
+// What earlier runs left for the table: the files an interrupted run left,
+// in one notice, and those that a tabrin running now is writing.
+void report_leftovers(Console& console, const std::vector<Leftover>& found) {
+  std::string interrupted;
+  for (const Leftover& leftover : found) {
+    const std::string path = console.shown_name(leftover.path);
+    if (leftover.being_written) {
+      print_red(console, path + std::string(texts::LEFTOVER_BEING_WRITTEN));
+      continue;
+    }
+    interrupted += "  " + path + "（";
+    if (leftover.kind == SideFileKind::kRecovery) {
+      interrupted += std::string(texts::LEFTOVER_RECOVERY_BEFORE) +
+                     local_time(leftover.modified_time) +
+                     std::string(texts::LEFTOVER_RECOVERY_AFTER);
+    } else {
+      interrupted += leftover_holds(leftover.kind);
+    }
+    interrupted += "）\n";
+  }
+  if (!interrupted.empty()) {
+    print_red(console, std::string(texts::LEFTOVERS_FOUND) + "\n" +
+                           interrupted +
+                           std::string(texts::LEFTOVERS_LEFT_ALONE));
+  }
+}
+
+// The lock files of spreadsheet programs beside the table: it may be open
+// in one (or one that crashed left its lock file).
+void report_spreadsheet_locks(Console& console, FileSystem& fs,
+                              const std::string& file_path) {
+  for (const SpreadsheetLock& lock : fs.find_spreadsheet_locks(file_path)) {
+    std::string who = console.shown_name(lock.user);
+    if (!who.empty()) {
+      who += "、";
+    }
+    print_red(console, console.shown_name(file_path) +
+                           std::string(texts::MAY_BE_OPEN) +
+                           console.shown_name(lock.path) + "（" + who +
+                           local_time(lock.modified_time) + "）" +
+                           std::string(texts::LOCK_FILE_AFTER));
+  }
+}
+
+// The main menu's table, where it is saved, and how much of it is saved.
+struct Session {
+  Console& console;
+  FileSystem& fs;
+  TableFile& file;
+  const std::string& file_path;
+  Table& table;
+  ProgressMeter* progress;
+  uint64_t saved_changes;  // table.data.changes() at the load or last save
+
+  bool has_unsaved_changes() const {
+    return table.data.changes() != saved_changes;
+  }
+};
 
 // Why a save failed: its reason, or where it tried to make a backup when
 // none could be made.
@@ -72,9 +162,9 @@ std::string failure_reason(const Console& console, const SaveOutcome& saved) {
 std::string failure_message(const Console& console,
                             const std::string& file_path,
                             const SaveOutcome& saved) {
-  std::string message = console.shown_name(file_path) +
-                        " に保存できませんでした: " +
-                        failure_reason(console, saved) + "。";
+  std::string message =
+      console.shown_name(file_path) +
+      " に保存できませんでした: " + failure_reason(console, saved) + "。";
   switch (saved.file) {
     case FileAfterFailure::kAsBefore:
       return message + "ファイルは保存前の内容のままです。";
@@ -100,26 +190,30 @@ std::string left_file_message(const Console& console, const LeftFile& left) {
 // that change, or the failure and what the file holds now, with where its
 // old content is kept when it may be damaged. Names what the save could
 // not remove. Returns how it ended.
-SaveEnd save(Console& console, TableFile& file, const std::string& file_path,
-             const Table& table, OverChange over, ProgressMeter* progress) {
+SaveEnd save(Session& s, OverChange over) {
+  Console& console = s.console;
+  report_spreadsheet_locks(console, s.fs, s.file_path);
   SaveOutcome saved;
   try {
-    saved = write_csv(file, table.header, table.data, over, progress);
+    saved = write_csv(s.file, s.table.header, s.table.data, over, s.progress);
   } catch (const std::bad_alloc& e) {
     // Before the file was touched: the save catches its own.
     saved.reason = out_of_memory_reason(e.what());
   }
   if (saved.end == SaveEnd::kFailed) {
-    print_red(console, failure_message(console, file_path, saved));
+    print_red(console, failure_message(console, s.file_path, saved));
   } else if (saved.end == SaveEnd::kChangedByOther) {
     print_red(console,
-              console.shown_name(file_path) +
+              console.shown_name(s.file_path) +
                   std::string(over == OverChange::kWhenWarned
                                   ? texts::CHANGED_BY_OTHER
                                   : texts::CHANGED_BY_OTHER_ROWS_NOT_SAVED));
   }
   for (const LeftFile& left : saved.left) {
     print_red(console, left_file_message(console, left));
+  }
+  if (saved.end == SaveEnd::kSaved) {
+    s.saved_changes = s.table.data.changes();
   }
   return saved.end;
 }
@@ -199,6 +293,48 @@ std::string load_failure_message(const Console& console,
   return message;
 }
 
+// The session ends without the user's choice: changes not yet saved go to
+// a recovery file, never to the table itself, and a red line says where.
+// Nothing is printed before it is written; a request to end waits, and a
+// reader of the output that is gone ends nothing, until it is said.
+void keep_unsaved_changes(Session& s) {
+  if (!s.has_unsaved_changes()) {
+    return;
+  }
+  const HeldEndRequests held;
+  std::string recovery_path;
+  std::string err;
+  bool kept = false;
+  try {
+    kept = write_recovery_csv(s.file, s.table.header, s.table.data,
+                              &recovery_path, &err);
+  } catch (const std::bad_alloc& e) {
+    err = out_of_memory_reason(e.what());
+  }
+  s.console.resume_output();
+  if (kept) {
+    print_red(s.console, std::string(texts::RECOVERY_WRITTEN_BEFORE) +
+                             s.console.shown_name(recovery_path) +
+                             std::string(texts::RECOVERY_WRITTEN_AFTER));
+  } else {
+    print_red(s.console, std::string(texts::RECOVERY_FAILED) + err + "。");
+  }
+  s.console.flush();
+}
+
+// Input ended at a prompt. When nobody chose that, what was not saved is
+// kept first. At a request to end nothing more is said: the caller ends
+// the program as the request would have.
+int end_at_input_end(Session& s, ProgramEnd* end) {
+  if (s.console.input_lost()) {
+    keep_unsaved_changes(s);
+  }
+  if (s.console.end_requested()) {
+    return ended(ProgramEnd::kInputEnded, end);
+  }
+  return report_input_ended(s.console, end);
+}
+
 void print_menu_titles(Console& console, const Row& header) {
   // Each line of a message stays whole.
   // clang-format off
@@ -209,47 +345,43 @@ void print_menu_titles(Console& console, const Row& header) {
   show_titles(console, header, " = ");
 }
 
-}  // namespace
-
-int run_main_menu(Console& console, TableFile& file,
-                  const std::string& file_path, Table& table,
-                  ProgressMeter* progress, ProgramEnd* end) {
+int run_menu_loop(Session& s, ProgramEnd* end) {
+  Console& console = s.console;
+  Table& table = s.table;
   while (true) {
     print_menu_titles(console, table.header);
     const std::optional<std::string> answer = console.read_answer(
         "1 = 検索／修正／削除   2 = 追加  3 = 上書きして終了  4 = "
         "上書きせずに終了-> ");
     if (!answer) {
-      return report_input_ended(console, end);
+      return end_at_input_end(s, end);
     }
     console << "\n";
     if (*answer == "1" || answer->empty()) {
       if (search_and_modify(console, table.header, table.data) ==
           ScreenEnd::kInputEnded) {
-        return report_input_ended(console, end);
+        return end_at_input_end(s, end);
       }
     } else if (*answer == "2") {
       const size_t rows_before = table.data.size();
       if (add_data(console, table.header, table.data) ==
           ScreenEnd::kInputEnded) {
-        return report_input_ended(console, end);
+        return end_at_input_end(s, end);
       }
       // The screen adds every row begun, but one it had to refuse (too
       // large, or no memory left) may have been the only one.
       // Its save never writes over another program's change: the main
       // menu's 3 decides, after the warning.
       if (table.data.size() != rows_before &&
-          save(console, file, file_path, table, OverChange::kNever, progress) ==
-              SaveEnd::kSaved) {
-        console << console.shown_name(file_path)
+          save(s, OverChange::kNever) == SaveEnd::kSaved) {
+        console << console.shown_name(s.file_path)
                 << " にデータを追加しました。\n";
       }
     } else if (*answer == "3") {
       // A failed save keeps the program running, so that the user can
       // mend the cause and save again, or leave with 4. So does another
       // program's change, which the next 3 saves over.
-      if (save(console, file, file_path, table, OverChange::kWhenWarned,
-               progress) == SaveEnd::kSaved) {
+      if (save(s, OverChange::kWhenWarned) == SaveEnd::kSaved) {
         console << "データを上書きして終了しました\n";
         return ended(ProgramEnd::kSaved, end);
       }
@@ -259,6 +391,34 @@ int run_main_menu(Console& console, TableFile& file,
     } else {
       print_red(console, texts::INVALID_ANSWER);
     }
+  }
+}
+
+}  // namespace
+
+void print_cannot_go_on(Console& console, std::string_view what) {
+  // Piece by piece into the console's buffer, which has its room already:
+  // memory has run out.
+  console << bcolors::RED << texts::CANNOT_GO_ON << what << bcolors::RESET
+          << "\n";
+}
+
+int run_main_menu(Console& console, FileSystem& fs, TableFile& file,
+                  const std::string& file_path, Table& table,
+                  ProgressMeter* progress, ProgramEnd* end) {
+  Session s{
+      console, fs, file, file_path, table, progress, table.data.changes()};
+  try {
+    return run_menu_loop(s, end);
+  } catch (const std::bad_alloc& e) {
+    // Where the program cannot go on, what was not saved is kept first,
+    // when memory allows.
+    try {
+      keep_unsaved_changes(s);
+    } catch (const std::bad_alloc&) {
+    }
+    print_cannot_go_on(console, e.what());
+    return ended(ProgramEnd::kOutOfMemory, end);
   }
 }
 
@@ -301,6 +461,9 @@ int run_tabrin(const std::vector<std::string>& args, Console& console,
     console << console.shown_name(file_path) << " は存在しません。\n";
     return ended(ProgramEnd::kMissingFile, end);
   }
+  // Before the load, so that it shows even when the file no longer loads.
+  report_leftovers(console, fs.find_leftovers(file_path));
+  report_spreadsheet_locks(console, fs, file_path);
   // Opened once: every read of the load and every save is of the file
   // found now.
   std::unique_ptr<TableFile> file;
@@ -316,7 +479,7 @@ int run_tabrin(const std::vector<std::string>& args, Console& console,
     print_red(console, load_failure_message(console, file_path, failure));
     return ended(ProgramEnd::kLoadFailed, end);
   }
-  return run_main_menu(console, *file, file_path, table, progress, end);
+  return run_main_menu(console, fs, *file, file_path, table, progress, end);
 }
 
 }  // namespace tabrin

@@ -1,5 +1,7 @@
 #include "app/main_menu.h"
 
+#include <cstdint>
+#include <ctime>
 #include <map>
 #include <set>
 #include <string>
@@ -12,6 +14,7 @@
 #include "tests/support/expected_texts.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/scripted_console.h"
+#include "tests/support/spreadsheet_lock_files.h"
 #include "tests/support/undecodable_files.h"
 
 namespace tabrin {
@@ -263,7 +266,7 @@ TEST(MainMenu, SaveFailingAtEachStepSaysWhatBecameOfTheFile) {
 // remember what they found, with another program acting in between.
 class LoadedTable {
  public:
-  explicit LoadedTable(FakeFileSystem& fs) {
+  explicit LoadedTable(FakeFileSystem& fs) : fs_(fs) {
     std::string err;
     EXPECT_TRUE(fs.open_table_file("t.csv", &file_, &err)) << err;
     LoadFailure failure;
@@ -273,11 +276,13 @@ class LoadedTable {
 
   Outcome menu(const std::string& script) {
     PipeSession session(script);
-    const int status = run_main_menu(session.console, *file_, "t.csv", table_);
+    const int status =
+        run_main_menu(session.console, fs_, *file_, "t.csv", table_);
     return {session.printed(), status};
   }
 
  private:
+  FakeFileSystem& fs_;
   std::unique_ptr<TableFile> file_;
   Table table_;
 };
@@ -508,6 +513,245 @@ TEST(MainMenu, ShiftJisFileIsSavedAsUtf8) {
   const Outcome r = run(fs, {"t.csv"}, "3\n");
   EXPECT_EQ(main_menu({"名前"}) + AFTER_ANSWER + SAVED_AND_ENDED, r.printed);
   EXPECT_EQ("名前\r\nｱ\\\r\n", fs.files["t.csv"]);
+}
+
+// The minute `seconds` falls in on the user's clock, as notices show it.
+std::string local_minute(int64_t seconds) {
+  const auto time = static_cast<std::time_t>(seconds);
+  char text[32];
+  return std::string(text, std::strftime(text, sizeof text, "%Y-%m-%d %H:%M",
+                                         std::localtime(&time)));
+}
+
+// Deletes the row p on the search screen, then leaves it.
+const char* const DELETE_P = "1\np\n\n4\nx\ny\n3\n";
+const char* const TABLE_WITH_P = "a\np\nq\n";
+const char* const SAVED_WITHOUT_P = "a\r\nq\r\n";
+
+std::string recovery_kept(std::string_view path) {
+  return red("保存していない変更を " + std::string(path) + " に残しました。");
+}
+
+// Where the fake writes the first recovery file of t.csv, at its clock.
+std::string fake_recovery_path() {
+  const FakeFileSystem fs;
+  return side_file_name(SideFileKind::kRecovery, side_file_stem("t.csv"),
+                        recovery_unique(utc_time(fs.clock_ns), 1));
+}
+
+// A session that ends without the user's choice, at a prompt of any
+// screen, keeps what was not saved in a recovery file, byte for byte as a
+// save would write it, and never touches the table. At a request to end
+// nothing is printed before it is written, nor after the line naming it.
+TEST(MainMenu, LostInputKeepsUnsavedChangesInARecoveryFile) {
+  std::string ten_keys;  // after the main menu's prompt
+  for (int i = 0; i < 9; ++i) {
+    ten_keys += END_KEY_NOTICE + MENU_PROMPT;
+  }
+  ten_keys += END_KEY_LINE_END;
+  const std::string recovered = recovery_kept(fake_recovery_path());
+  using enum InputStop;
+  const struct {
+    const char* name;
+    std::vector<std::string> pieces;  // what each read hands over
+    bool is_terminal;
+    InputStop stop;        // once the pieces are read
+    std::string ending;    // what the run prints at its end
+    std::string recovery;  // its content; none when empty
+    std::set<SaveStep> fail_at = {};
+    std::string table = TABLE_WITH_P;  // the table afterwards
+  } cases[] = {
+      {"ten end keys at a terminal",
+       {DELETE_P, "", "", "", "", "", "", "", "", "", ""},
+       true,
+       kNone,
+       ten_keys + recovered + INPUT_ENDED,
+       SAVED_WITHOUT_P},
+      {"a terminal that hung up",
+       {DELETE_P},
+       true,
+       kTerminalGone,
+       MENU_PROMPT + recovered + INPUT_ENDED,
+       SAVED_WITHOUT_P},
+      {"a request to end at a terminal",
+       {DELETE_P},
+       true,
+       kEndRequested,
+       MENU_PROMPT + recovered,
+       SAVED_WITHOUT_P},
+      {"a request to end over a pipe",
+       {DELETE_P},
+       false,
+       kEndRequested,
+       MENU_PROMPT + recovered,
+       SAVED_WITHOUT_P},
+      {"a request to end at the search screen",
+       {"1\n", "p\n", "\n", "4\n"},
+       false,
+       kEndRequested,
+       ROW_PROMPT + recovered,
+       SAVED_WITHOUT_P},
+      {"a value still being typed is not kept",
+       {DELETE_P, "1\n", "q\n", "\n", "3\n", "1\n", "新しい値\n"},
+       false,
+       kEndRequested,
+       NEW_VALUE + recovered,
+       SAVED_WITHOUT_P},
+      {"a row still being typed is not kept",
+       {DELETE_P, "2\n", "r\n"},
+       true,
+       kTerminalGone,
+       field_prompt(1, "a") + recovered + INPUT_ENDED,
+       SAVED_WITHOUT_P},
+      {"after a save that failed",
+       {DELETE_P, "3\n"},
+       false,
+       kEndRequested,
+       MENU_PROMPT + recovered,
+       SAVED_WITHOUT_P,
+       {SaveStep::kWrite}},
+      {"nothing unsaved: nothing is written",
+       {"1\n", "p\n", "\n", "5\n"},
+       true,
+       kEndRequested,
+       ROW_PROMPT,
+       ""},
+      {"nothing unsaved after the add screen's save",
+       {"2\nr\n\x04\n2\n"},
+       false,
+       kEndRequested,
+       MENU_PROMPT,
+       "",
+       {},
+       "a\r\np\r\nq\r\nr\r\n"},
+      {"the end of a pipe is the script's: nothing is written",
+       {DELETE_P},
+       false,
+       kNone,
+       MENU_PROMPT + INPUT_ENDED,
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFileSystem fs;
+    fs.files["t.csv"] = TABLE_WITH_P;
+    fs.fail_at = c.fail_at;
+    ScriptedSession session(c.pieces, c.is_terminal);
+    session.in.stop_after_pieces = c.stop;
+    EXPECT_EQ(1, run_tabrin({"t.csv"}, session.console, fs, ""));
+    const std::string printed = session.printed();
+    EXPECT_TRUE(printed.ends_with(c.ending)) << printed;
+    EXPECT_EQ(c.table, fs.files["t.csv"]);
+    const auto recovery = fs.files.find(fake_recovery_path());
+    if (c.recovery.empty()) {
+      EXPECT_EQ(fs.files.end(), recovery);
+    } else {
+      ASSERT_NE(fs.files.end(), recovery);
+      EXPECT_EQ(c.recovery, recovery->second);
+    }
+  }
+}
+
+TEST(MainMenu, SaysWhenUnsavedChangesCannotBeKept) {
+  FakeFileSystem fs;
+  fs.files["t.csv"] = TABLE_WITH_P;
+  fs.fail_recovery = true;
+  ScriptedSession session({DELETE_P}, true);
+  session.in.stop_after_pieces = InputStop::kEndRequested;
+  EXPECT_EQ(1, run_tabrin({"t.csv"}, session.console, fs, ""));
+  EXPECT_TRUE(session.printed().ends_with(
+      MENU_PROMPT +
+      red("保存していない変更を残せませんでした: " + DISK_FULL + "。")))
+      << session.printed();
+  EXPECT_EQ((std::map<std::string, std::string>{{"t.csv", TABLE_WITH_P}}),
+            fs.files);
+}
+
+// Memory runs out where the program cannot go on (here at the main menu's
+// prompt): what was not saved is kept first.
+TEST(MainMenu, RunningOutOfMemoryKeepsUnsavedChangesFirst) {
+  FakeFileSystem fs;
+  fs.files["t.csv"] = TABLE_WITH_P;
+  ScriptedInput in({"1\n", "p\n", "\n", "4\n", "x\n", "y\n", "3\n", "4\n"},
+                   false);
+  in.out_of_memory_at_read = 8;
+  StringOutput out;
+  Console console(in, out);
+  EXPECT_EQ(1, run_tabrin({"t.csv"}, console, fs, ""));
+  console.flush();
+  EXPECT_TRUE(out.text.ends_with(
+      MENU_PROMPT + recovery_kept(fake_recovery_path()) +
+      red("処理を続けられないため終了します: std::bad_alloc")))
+      << out.text;
+  EXPECT_EQ(TABLE_WITH_P, fs.files["t.csv"]);
+  EXPECT_EQ(SAVED_WITHOUT_P, fs.files[fake_recovery_path()]);
+}
+
+// After the file check and before the load, even when the file no longer
+// loads: the files an interrupted run left, in one notice, and a file
+// another tabrin is writing now, which is no leftover.
+TEST(MainMenu, NamesWhatEarlierRunsLeftBeforeTheLoad) {
+  const int64_t written_at = 1797225000;
+  // clang-format off
+  const std::string notice =
+      red("t.csv.tabrin-backup-Busy01 は、いま別の tabrin が書き込んでいるところです。") +
+      red("以前の tabrin の実行が途中で終わり、次のファイルが残っています。\n"
+          "  .t.csv.tabrin-new-Xy34Zw（置き換えられないままになった、完全な新しい内容）\n"
+          "  .t.csv.tabrin-partial-Qr56St（途中で終わった保存の内容（欠けているおそれがあります））\n"
+          "  t.csv.tabrin-backup-Ab12Cd（中断された保存の前の内容）\n"
+          "  t.csv.tabrin-recovery-20261214-103000（保存されなかった変更、" + local_minute(written_at) + " の時点）\n"
+          "これらのファイルはそのままにしてあります。tabrin などで開いて確かめ、残すか削除するかを決めてください。");
+  // clang-format on
+  for (const char* table : {"a\n", ""}) {
+    SCOPED_TRACE(table);
+    FakeFileSystem fs;
+    fs.files["t.csv"] = table;
+    for (const char* left :
+         {"t.csv.tabrin-backup-Ab12Cd", ".t.csv.tabrin-new-Xy34Zw",
+          "t.csv.tabrin-backup-Busy01", ".t.csv.tabrin-partial-Qr56St",
+          "t.csv.tabrin-recovery-20261214-103000"}) {
+      fs.files[left] = "a\r\n";
+    }
+    fs.locked.insert("t.csv.tabrin-backup-Busy01");
+    fs.meta["t.csv.tabrin-recovery-20261214-103000"].modified_ns =
+        written_at * 1'000'000'000;
+    const Outcome r = run(fs, {"t.csv"}, "4\n");
+    const std::string after =
+        std::string(table).empty()
+            ? no_title_message("t.csv")
+            : main_menu({"a"}) + AFTER_ANSWER + ENDED_WITHOUT_SAVING;
+    EXPECT_EQ(notice + after, r.printed);
+  }
+}
+
+// A spreadsheet program's lock file beside the table: named after the file
+// check and again before every save. Names from it are shown inert on a
+// terminal.
+TEST(MainMenu, NamesWhoMayHaveTheFileOpen) {
+  const int64_t locked_at = 1797225000;
+  FakeFileSystem fs;
+  fs.files["t.csv"] = "a\r\n";
+  fs.files[".~lock.t.csv#"] =
+      ",山田\x1b]0\\;x\x07,host,14.12.2026 10:30,file:///home/u/.config;";
+  fs.files["~$t.csv"] = excel_owner_file("", "");
+  for (const char* lock : {".~lock.t.csv#", "~$t.csv"}) {
+    fs.meta[lock].modified_ns = locked_at * 1'000'000'000;
+  }
+  TerminalSession session({"2\nr\n", "", "2\n3\n"});
+  EXPECT_EQ(0, run_tabrin({"t.csv"}, session.console, fs, ""));
+  // clang-format off
+  const std::string locks =
+      red("t.csv はほかのプログラムで開かれているかもしれません。ロックファイル .~lock.t.csv#（山田^[]0;x^G、" + local_minute(locked_at) + "）があります。") +
+      red("t.csv はほかのプログラムで開かれているかもしれません。ロックファイル ~$t.csv（" + local_minute(locked_at) + "）があります。");
+  // clang-format on
+  const std::string menu = main_menu({"a"});
+  const std::string added = ADD_START + last_row_block("a = \n") +
+                            field_prompts({"a"}) + ADD_QUESTION + "\n";
+  EXPECT_EQ(locks + menu + AFTER_ANSWER + added + locks +
+                added_message("t.csv") + menu + AFTER_ANSWER + locks +
+                SAVED_AND_ENDED,
+            session.printed());
+  EXPECT_EQ("a\r\nr\r\n", fs.files["t.csv"]);
 }
 
 }  // namespace

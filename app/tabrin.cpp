@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<tabrin::OutputSink> out = tabrin::open_standard_output();
   tabrin::Console console(*in, *out);
   tabrin::ProgramEnd end = tabrin::ProgramEnd::kInputEnded;
+  tabrin::begin_session();
   int status = 1;
   try {
     const std::vector<std::string> args =
@@ -28,12 +29,11 @@ int main(int argc, char** argv) {
         tabrin::run_tabrin(args, console, tabrin::native_file_system(),
                            tabrin::executable_path(), progress.get(), &end);
   } catch (const std::exception& e) {
-    // Only running out of memory gets here. The file is written only by a
-    // complete save, so it is as it was.
-    tabrin::print_red(
-        console, std::string("処理を続けられないため終了します: ") + e.what());
+    // Only running out of memory before the main menu gets here (the menu
+    // keeps unsaved changes first). The file is written only by a complete
+    // save, so it is as it was.
+    tabrin::print_cannot_go_on(console, e.what());
     end = tabrin::ProgramEnd::kOutOfMemory;
-    status = 1;
   }
   if (tabrin::waits_for_enter_at_end(tabrin::console_ownership(), end)) {
     try {
@@ -42,5 +42,7 @@ int main(int argc, char** argv) {
       // Memory is short: the window closes without the wait.
     }
   }
+  console.flush();
+  tabrin::end_session();
   return status;
 }

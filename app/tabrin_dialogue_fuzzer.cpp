@@ -237,7 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  is_terminal);
   NoOutput out(is_terminal);
   Console console(in, out);
-  run_main_menu(console, file, PATH, table);
+  run_main_menu(console, fs, file, PATH, table);
   file.expect_untouched();
   return 0;
 }

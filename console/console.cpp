@@ -42,7 +42,9 @@ Console::~Console() {
 
 void Console::flush() {
   if (!out_buffer_.empty()) {
-    out_.write(out_buffer_);
+    if (!muted()) {
+      out_.write(out_buffer_);
+    }
     out_buffer_.clear();
   }
 }
@@ -53,11 +55,33 @@ std::string Console::shown_name(std::string_view name) const {
 
 void Console::write_through(std::string_view text) {
   flush();
-  out_.write(text);
+  if (!muted()) {
+    out_.write(text);
+  }
 }
 
 void Console::write_visible(Inert text) {
-  append_visible_text(text.text, &out_buffer_, text.line_feed_follows);
+  // A piece at a time, whose visible form (at most four bytes for one)
+  // the buffer holds without growing: a cell of hundreds of megabytes goes
+  // out without a copy of it.
+  constexpr size_t PIECE_BYTES = BUFFER_BYTES / 4;
+  std::string_view rest = text.text;
+  while (rest.size() > PIECE_BYTES) {
+    size_t piece = PIECE_BYTES;
+    while (piece > PIECE_BYTES - 4 && is_utf8_continuation(rest[piece])) {
+      --piece;  // not inside a character
+    }
+    if (out_buffer_.size() > BUFFER_BYTES - 4 * piece) {
+      flush();
+    }
+    append_visible_text(rest.substr(0, piece), &out_buffer_,
+                        rest[piece] == '\n');
+    rest.remove_prefix(piece);
+  }
+  if (out_buffer_.size() > BUFFER_BYTES - 4 * rest.size()) {
+    flush();
+  }
+  append_visible_text(rest, &out_buffer_, text.line_feed_follows);
   if (out_buffer_.size() >= BUFFER_BYTES) {
     flush();
   }
@@ -78,8 +102,9 @@ bool Console::fill() {
   }
   in_buffer_.resize(old_size + got);
   if (got == 0) {
-    // From a pipe or a file the end is final; a terminal reads on.
-    input_ended_ = !in_.is_terminal();
+    // From a pipe or a file the end is final; a terminal reads on, unless
+    // it is gone or the session is to end.
+    input_ended_ = !in_.is_terminal() || in_.stopped() != InputStop::kNone;
     return false;
   }
   return true;
@@ -105,7 +130,9 @@ std::optional<std::string> Console::read_answer(std::string_view prompt) {
       if (in_.is_terminal() && !input_ended_) {
         break;  // the end-of-input key
       }
-      if (in_buffer_.empty()) {
+      // A line cut short by a terminal gone or a request to end is no
+      // answer to act on.
+      if (in_buffer_.empty() || in_.stopped() != InputStop::kNone) {
         return std::nullopt;
       }
       std::string line = std::move(in_buffer_);

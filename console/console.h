@@ -24,6 +24,17 @@
 
 namespace tabrin {
 
+// Why input stopped for good without anyone choosing it to end.
+enum class InputStop {
+  kNone,
+  // The terminal went away: it hung up, or reading it fails.
+  kTerminalGone,
+  // A request to end the session came from outside: on Linux SIGHUP,
+  // SIGTERM or SIGINT; on Windows the console window was closed, or the
+  // user logs off or the system shuts down (console/terminal.h).
+  kEndRequested,
+};
+
 class InputSource {
  public:
   virtual ~InputSource() = default;
@@ -33,6 +44,9 @@ class InputSource {
   // real end of input.
   virtual size_t read_some(char* buffer, size_t capacity) = 0;
   virtual bool is_terminal() const = 0;
+  // Whether input has stopped for good without anyone choosing it, and
+  // why. From then on every read returns 0 at once.
+  virtual InputStop stopped() const { return InputStop::kNone; }
 };
 
 class OutputSink {
@@ -144,9 +158,26 @@ class Console {
   // appeared does not count.
   void wait_for_enter(std::string_view prompt);
 
+  // True when input ended without anyone choosing it: on a terminal (the
+  // last end-of-input key allowed in a row, or the terminal gone), or at a
+  // request to end the session. The end of a pipe or a file is what a
+  // script chose, and is not this.
+  bool input_lost() const {
+    return input_ended_ && (in_.is_terminal() || end_requested());
+  }
+
+  // True once a request to end the session came (InputStop::kEndRequested).
+  // From then on nothing is written, so that nothing reaches the screen
+  // before the unsaved changes are kept, until resume_output().
+  bool end_requested() const {
+    return in_.stopped() == InputStop::kEndRequested;
+  }
+  void resume_output() { speaks_after_end_ = true; }
+
  private:
   static constexpr size_t BUFFER_BYTES = 1 << 16;
 
+  bool muted() const { return end_requested() && !speaks_after_end_; }
   void write_through(std::string_view text);
   void write_visible(Inert text);
   // At a terminal, the end-of-input key at a prompt: false when it was
@@ -164,6 +195,7 @@ class Console {
   std::string in_buffer_;  // read but not yet used
   bool input_ended_ = false;
   bool before_mark_ = false;  // a value is being read, its mark not yet
+  bool speaks_after_end_ = false;
 };
 
 // How a screen or dialog ended: the user left it, or input ended at one of

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "console/colors.h"
+#include "console/visible_text.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/scripted_console.h"
 
@@ -212,6 +213,50 @@ TEST(Console, InertTextIsShownOnATerminalAndStoredOverAPipe) {
   terminal.console << inert(cell) << "|" << bcolors::GREEN << inert("\r", true)
                    << "\n";
   EXPECT_EQ("a^[[2Kb\r\nc^M|" + GREEN + "\r\n", terminal.printed());
+}
+
+// A cell of any size goes to a terminal without a copy of it: in pieces
+// the console's buffer holds, each shown as the whole would be, whatever
+// a piece boundary cuts (a character, CR LF).
+TEST(Console, InertTextOfAnySizeGoesOutInPieces) {
+  std::string cell;
+  while (cell.size() < (1 << 20)) {
+    cell += "あ\r\n\x1b\u202Eb\r";
+  }
+  std::string shown;
+  append_visible_text(cell, &shown);
+  TerminalSession terminal({});
+  terminal.console << inert(cell);
+  EXPECT_TRUE(terminal.printed() == shown);
+  EXPECT_LE(terminal.out.largest_write, size_t{1} << 16);
+}
+
+// Input that stops for good without anyone choosing it: a terminal that is
+// gone ends input at once, with no notice; a request to end also takes no
+// line cut short as an answer, and nothing is written after it until the
+// program speaks again.
+TEST(Console, InputThatStopsEndsItAtOnce) {
+  TerminalSession gone({"typed"});
+  gone.in.stop_after_pieces = InputStop::kTerminalGone;
+  EXPECT_EQ(std::nullopt, gone.console.read_answer("> "));
+  EXPECT_TRUE(gone.console.input_lost());
+  EXPECT_EQ("> ", gone.printed());
+
+  PipeSession requested("3");
+  requested.in.stop_after_pieces = InputStop::kEndRequested;
+  EXPECT_EQ(std::nullopt, requested.console.read_answer("> "));
+  EXPECT_TRUE(requested.console.input_lost());
+  EXPECT_TRUE(requested.console.end_requested());
+  requested.console << "dropped";
+  requested.console.flush();
+  requested.console.resume_output();
+  requested.console << "said";
+  EXPECT_EQ("> said", requested.printed());
+
+  PipeSession ended("3");
+  EXPECT_EQ("3", ended.console.read_answer("> "));
+  EXPECT_EQ(std::nullopt, ended.console.read_answer("> "));
+  EXPECT_FALSE(ended.console.input_lost());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <optional>
 
 #include "console/colors.h"
 
@@ -58,15 +60,16 @@ std::optional<size_t> ConsoleInputDecoder::take(char* buffer, size_t capacity) {
 }
 
 std::u16string ConsoleOutputEncoder::encode(std::string_view bytes) {
-  std::string text = std::move(held_);
-  held_.clear();
-  text.append(bytes);
-  // The rest of a character cut at the end may come with the next write.
-  const size_t whole_end = cut_sequence_start(text);
-  held_ = text.substr(whole_end);
   std::u16string out;
-  append_utf8_as_utf16(std::string_view(text).substr(0, whole_end), &out);
+  char16_t room[256];
+  encode(bytes, room, std::size(room),
+         [&out](std::u16string_view units) { out.append(units); });
   return out;
+}
+
+void ConsoleOutputEncoder::hold(std::string_view start) {
+  std::copy(start.begin(), start.end(), held_);
+  held_size_ = start.size();
 }
 
 size_t console_piece_size(std::u16string_view units, size_t limit) {
@@ -94,17 +97,11 @@ uint16_t console_attributes(TextColor color, uint16_t at_start) {
 
 namespace {
 
-// The length of the escape sequence at the start of `text` (which starts
-// with ESC), or 0 when `text` ends before the sequence does.
-size_t escape_length(std::string_view text) {
-  if (text.size() < 2) {
-    return 0;
-  }
-  if (text[1] != '[') {
-    return 2;  // ESC and one character
-  }
-  // CSI: parameter and intermediate bytes, then a final byte.
-  for (size_t i = 2; i < text.size(); ++i) {
+// Where the parameter and intermediate bytes of a CSI, from text[from] on,
+// end: after its final byte, or before the first byte that is no part of
+// it; 0 when `text` ends first.
+size_t csi_end(std::string_view text, size_t from) {
+  for (size_t i = from; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x40 && c <= 0x7E) {
       return i + 1;
@@ -116,63 +113,133 @@ size_t escape_length(std::string_view text) {
   return 0;
 }
 
+// The length of the escape sequence at the start of `text` (which starts
+// with ESC), or 0 when `text` ends before the sequence does.
+size_t escape_length(std::string_view text) {
+  if (text.size() < 2) {
+    return 0;
+  }
+  if (text[1] != '[') {
+    return 2;  // ESC and one character
+  }
+  return csi_end(text, 2);
+}
+
 }  // namespace
 
-std::vector<ColoredText> ColorCodeFilter::filter(std::string_view bytes) {
-  std::string text = std::move(held_);
-  held_.clear();
-  text.append(bytes);
-  std::vector<ColoredText> pieces;
-  bool piece_open = false;     // pieces.back() takes more text
-  bool color_pending = false;  // a colour code with no text after it yet
-  const auto add_text = [&](std::string_view plain) {
-    if (plain.empty()) {
+void ColorCodeFilter::filter(std::string_view bytes, ColoredTextSink& sink) {
+  if (held_size_ > 0) {
+    // The held start of a sequence and what follows it, on their own.
+    char joined[2 * HELD_BYTES];
+    const size_t added = std::min(bytes.size(), HELD_BYTES);
+    std::copy_n(held_, held_size_, joined);
+    std::copy_n(bytes.data(), added, joined + held_size_);
+    const std::string_view head(joined, held_size_ + added);
+    size_t length = escape_length(head);
+    if (length == 0 && added == bytes.size()) {
+      held_size_ = 0;
+      if (head.size() < HELD_BYTES) {
+        std::copy(head.begin(), head.end(), held_);
+        held_size_ = head.size();
+      }
       return;
     }
-    if (!piece_open) {
-      pieces.push_back({color_, ""});
-      piece_open = true;
+    if (length == 0) {
+      // Longer than any colour code: dropped up to its end, if it has one
+      // in this write.
+      length = held_size_ + csi_end(bytes, added);
+      if (length == held_size_) {
+        held_size_ = 0;
+        return;
+      }
+    } else {
+      take_sequence(head.substr(0, length), sink);
     }
-    pieces.back().text.append(plain);
-    color_pending = false;
-  };
-  std::string_view rest = text;
+    bytes.remove_prefix(length - held_size_);
+    held_size_ = 0;
+  }
+  filter_rest(bytes, sink);
+}
+
+void ColorCodeFilter::filter_rest(std::string_view rest,
+                                  ColoredTextSink& sink) {
   while (true) {
     const size_t escape = rest.find('\x1b');
-    add_text(rest.substr(0, escape));
+    if (escape != 0) {
+      sink.text(rest.substr(0, escape));
+    }
     if (escape == std::string_view::npos) {
-      break;
+      return;
     }
     rest.remove_prefix(escape);
     const size_t length = escape_length(rest);
     if (length == 0) {
-      // Cut by the end of this write. A long run of parameters is no code
-      // of tabrin's, and is not kept.
-      if (rest.size() < 64) {
-        held_ = rest;
+      // Cut by the end of this write.
+      if (rest.size() < HELD_BYTES) {
+        std::copy(rest.begin(), rest.end(), held_);
+        held_size_ = rest.size();
       }
-      break;
+      return;
     }
-    const std::string_view sequence = rest.substr(0, length);
+    take_sequence(rest.substr(0, length), sink);
     rest.remove_prefix(length);
-    std::optional<TextColor> color;
-    if (sequence == bcolors::RED) {
-      color = TextColor::kRed;
-    } else if (sequence == bcolors::GREEN) {
-      color = TextColor::kGreen;
-    } else if (sequence == bcolors::RESET) {
-      color = TextColor::kAtStart;
-    }
-    if (color) {
-      color_ = *color;
-      piece_open = false;
-      color_pending = true;
-    }
   }
-  if (color_pending) {
-    pieces.push_back({color_, ""});
+}
+
+void ColorCodeFilter::take_sequence(std::string_view sequence,
+                                    ColoredTextSink& sink) {
+  std::optional<TextColor> color;
+  if (sequence == bcolors::RED) {
+    color = TextColor::kRed;
+  } else if (sequence == bcolors::GREEN) {
+    color = TextColor::kGreen;
+  } else if (sequence == bcolors::RESET) {
+    color = TextColor::kAtStart;
   }
-  return pieces;
+  if (color) {
+    color_ = *color;
+    sink.color(*color);
+  }
+}
+
+std::vector<ColoredText> ColorCodeFilter::filter(std::string_view bytes) {
+  // Text runs join until a colour code; a colour code with no text after
+  // it is a piece of its own.
+  class Pieces : public ColoredTextSink {
+   public:
+    explicit Pieces(TextColor color) : color_(color) {}
+    void text(std::string_view plain) override {
+      if (plain.empty()) {
+        return;
+      }
+      if (!piece_open_) {
+        pieces.push_back({color_, ""});
+        piece_open_ = true;
+      }
+      pieces.back().text.append(plain);
+      color_pending_ = false;
+    }
+    void color(TextColor color) override {
+      color_ = color;
+      piece_open_ = false;
+      color_pending_ = true;
+    }
+    void finish() {
+      if (color_pending_) {
+        pieces.push_back({color_, ""});
+      }
+    }
+    std::vector<ColoredText> pieces;
+
+   private:
+    TextColor color_;
+    bool piece_open_ = false;
+    bool color_pending_ = false;
+  };
+  Pieces pieces(color_);
+  filter(bytes, pieces);
+  pieces.finish();
+  return std::move(pieces.pieces);
 }
 
 }  // namespace tabrin

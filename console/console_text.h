@@ -4,6 +4,7 @@
 #ifndef TABRIN_CONSOLE_CONSOLE_TEXT_H_
 #define TABRIN_CONSOLE_CONSOLE_TEXT_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -67,20 +68,41 @@ struct ColoredText {
   bool operator==(const ColoredText&) const = default;
 };
 
-// Turns what tabrin writes into coloured pieces for such a console: RED,
+// What ColorCodeFilter finds, in order.
+class ColoredTextSink {
+ public:
+  virtual ~ColoredTextSink() = default;
+  // Text to show in the colour last given.
+  virtual void text(std::string_view plain) = 0;
+  // A colour code: the console takes the colour at once, for what the
+  // user types too.
+  virtual void color(TextColor color) = 0;
+};
+
+// Turns what tabrin writes into coloured text for such a console: RED,
 // GREEN and RESET become colours, and every other escape sequence (ESC,
 // then "[" with its parameters up to the final byte, or one character) is
 // dropped, so that nothing of one reaches the screen. A sequence cut
 // between two writes is completed by the next.
 class ColorCodeFilter {
  public:
-  // The pieces of `bytes`, each with the colour in force. A colour code
-  // with no text after it in `bytes` still gives a piece, with no text:
-  // the console takes the colour at once, for what the user types.
+  // Hands the text and the colour codes of `bytes` to `sink`, allocating
+  // nothing: the console's last write may come from a destructor.
+  void filter(std::string_view bytes, ColoredTextSink& sink);
+
+  // The same as pieces, each with the colour in force. A colour code with
+  // no text after it in `bytes` still gives a piece, with no text.
   std::vector<ColoredText> filter(std::string_view bytes);
 
  private:
-  std::string held_;  // the start of an unfinished escape sequence
+  void filter_rest(std::string_view bytes, ColoredTextSink& sink);
+  void take_sequence(std::string_view sequence, ColoredTextSink& sink);
+
+  // The start of an unfinished escape sequence. A longer one is no code of
+  // tabrin's, and is not kept.
+  static constexpr size_t HELD_BYTES = 64;
+  char held_[HELD_BYTES];
+  size_t held_size_ = 0;
   TextColor color_ = TextColor::kAtStart;
 };
 
@@ -90,11 +112,64 @@ class ColorCodeFilter {
 // (one for each maximal broken piece, as Unicode recommends).
 class ConsoleOutputEncoder {
  public:
+  // Calls write(units) with the UTF-16 text of `bytes`, after what earlier
+  // calls held back, in pieces of at most `capacity` (at least 2) units
+  // made in `room`. Allocates nothing.
+  template <typename Write>
+  void encode(std::string_view bytes, char16_t* room, size_t capacity,
+              Write write) {
+    const size_t taken = finish_held(bytes, room, capacity, write);
+    if (held_size_ > 0) {
+      return;  // all of it the start of one character still
+    }
+    bytes.remove_prefix(taken);
+    const size_t whole_end = cut_sequence_start(bytes);
+    hold(bytes.substr(whole_end));
+    bytes = bytes.substr(0, whole_end);
+    while (!bytes.empty()) {
+      size_t used = 0;
+      write(std::u16string_view(room,
+                                utf8_to_utf16(bytes, room, capacity, &used)));
+      bytes.remove_prefix(used);
+    }
+  }
+
   // Returns the UTF-16 text of `bytes`, after what earlier calls held back.
   std::u16string encode(std::string_view bytes);
 
  private:
-  std::string held_;  // the start of an unfinished character
+  // Completes a character held back with the first bytes of `bytes` and
+  // writes it; returns how many bytes of `bytes` it took.
+  template <typename Write>
+  size_t finish_held(std::string_view bytes, char16_t* room, size_t capacity,
+                     Write write) {
+    if (held_size_ == 0) {
+      return 0;
+    }
+    char joined[sizeof held_ + 3];
+    const size_t added = std::min<size_t>(bytes.size(), 3);
+    std::copy_n(held_, held_size_, joined);
+    std::copy_n(bytes.data(), added, joined + held_size_);
+    const std::string_view head(joined, held_size_ + added);
+    if (added == bytes.size() && cut_sequence_start(head) == 0) {
+      hold(head);  // still cut
+      return added;
+    }
+    const Utf8Char c = decode_utf8(head, 0);
+    const size_t length = c.code_point == NOT_A_CHARACTER
+                              ? ill_formed_length(head, 0)
+                              : c.byte_count;
+    size_t used = 0;
+    write(std::u16string_view(
+        room, utf8_to_utf16(head.substr(0, length), room, capacity, &used)));
+    const size_t taken = length - held_size_;
+    held_size_ = 0;
+    return taken;
+  }
+  void hold(std::string_view start);
+
+  char held_[3];  // the start of an unfinished character
+  size_t held_size_ = 0;
 };
 
 }  // namespace tabrin

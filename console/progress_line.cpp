@@ -6,6 +6,8 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include <iterator>
+
 #include "text/utf8.h"
 #else
 #include <unistd.h>
@@ -61,11 +63,16 @@ std::unique_ptr<ProgressMeter> open_progress_line() {
     return nullptr;
   }
   return std::make_unique<ProgressLine>([error](std::string_view line) {
-    std::u16string wide;
-    append_utf8_as_utf16(line, &wide);
-    DWORD written = 0;
-    WriteConsoleW(error, reinterpret_cast<const wchar_t*>(wide.data()),
-                  static_cast<DWORD>(wide.size()), &written, nullptr);
+    // Without allocating: the line is erased from a destructor.
+    char16_t units[64];
+    while (!line.empty()) {
+      size_t used = 0;
+      const size_t count = utf8_to_utf16(line, units, std::size(units), &used);
+      DWORD written = 0;
+      WriteConsoleW(error, reinterpret_cast<const wchar_t*>(units),
+                    static_cast<DWORD>(count), &written, nullptr);
+      line.remove_prefix(used);
+    }
   });
 }
 

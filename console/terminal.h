@@ -32,6 +32,45 @@ std::unique_ptr<InputSource> open_standard_input();
 // colours are put back when the stream goes away.
 std::unique_ptr<OutputSink> open_standard_output();
 
+// The ends of a session that nobody chose. From begin_session() on, a
+// request to end (on Linux SIGHUP, SIGTERM or SIGINT; on Windows closing
+// the console window, logging off or shutting down) no longer ends the
+// program at once: standard input stops (InputStop::kEndRequested),
+// wherever the program waits for it, so that the program can keep its
+// unsaved changes first; end_session() then ends it as the request would
+// have. On Windows the program has about four seconds from the request to
+// reach a prompt; after that the system ends it. Ctrl+C at a Windows
+// console still ends the program at once.
+//
+// On a Linux terminal begin_session() also makes the terminal's line
+// editing take what is typed as UTF-8 (the IUTF8 flag), so that Backspace
+// erases a whole character: that flag alone, only when it is off, and only
+// while tabrin's process group has the terminal (a job in the background
+// must not change it). It sets it again when the program is continued
+// after a stop, and end_session() clears it again when tabrin set it and
+// it is still set. Nothing changes over pipes.
+//
+// Call begin_session() once, after open_standard_input() and
+// open_standard_output(), before anything is read.
+void begin_session();
+
+// Puts the terminal back as begin_session() found it; then, when a request
+// to end came, ends the process as that request would have (on Linux the
+// signal raised again with its default action). Returns when none came.
+void end_session();
+
+// For as long as it lives, requests to end wait (the signals blocked on
+// Linux), and a write to a pipe whose reader is gone fails instead of
+// ending the program: for writing the unsaved changes to a recovery file
+// and saying where they are.
+class HeldEndRequests {
+ public:
+  HeldEndRequests();
+  ~HeldEndRequests();
+  HeldEndRequests(const HeldEndRequests&) = delete;
+  HeldEndRequests& operator=(const HeldEndRequests&) = delete;
+};
+
 // The command-line arguments after the program's name, in UTF-8: `argv` as
 // it is on Linux; on Windows the wide command line, so that a Japanese file
 // name arrives whatever the code page.

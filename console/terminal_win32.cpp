@@ -10,11 +10,14 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+#include <chrono>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console/console_text.h"
+#include "console/end_request.h"
 #include "console/terminal.h"
 #include "text/utf8.h"
 
@@ -29,9 +32,12 @@ bool is_console(HANDLE handle) {
 }
 
 // The console's modes and colours as tabrin found them, put back when it
-// ends: by the console streams' destructors at an orderly end, and by a
+// ends: by the console streams' destructors at an orderly end, and by the
 // control handler at Ctrl+C or Ctrl+Break outside a save (a save holds
-// those with a handler of its own, which the console asks first).
+// those with a handler of its own, which the console asks first). The
+// streams fill it in before begin_session() registers the handler, and
+// nothing writes it afterwards: the handler reads it on a thread of its
+// own.
 struct FoundConsole {
   HANDLE input = nullptr;
   DWORD input_mode = 0;
@@ -57,16 +63,41 @@ void restore_output() {
   }
 }
 
-BOOL WINAPI restore_at_interrupt(DWORD /*type*/) {
+// A request to end (the console window closed, a logoff, a shutdown),
+// made on the control handler's thread.
+EndRequest end_request;
+HANDLE main_thread = nullptr;  // to wake it from a wait for input
+
+// The system ends the program five seconds after its window is closed.
+constexpr std::chrono::milliseconds PROMPT_WAIT{4000};
+
+// On the main thread, where it waits for input after a request to end:
+// takes the end over, or, when the handler gave up, waits to be ended.
+void reach_prompt_after_request() {
+  if (!end_request.take_over()) {
+    Sleep(INFINITE);
+  }
+}
+
+// On the handler's thread: the main thread may be waiting for input, or
+// busy (searching, saving) and reach a prompt soon. Once it is there it
+// keeps the unsaved changes and ends the program, and this thread waits
+// for that; if it does not get there in time, nothing is written.
+void wait_for_prompt() {
+  if (end_request.request_and_wait(PROMPT_WAIT, std::chrono::milliseconds(100),
+                                   [] { CancelSynchronousIo(main_thread); })) {
+    Sleep(INFINITE);
+  }
+}
+
+BOOL WINAPI on_console_event(DWORD type) {
+  if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT ||
+      type == CTRL_SHUTDOWN_EVENT) {
+    wait_for_prompt();
+  }
   restore_input();
   restore_output();
   return FALSE;  // and the program ends as it would have
-}
-
-void restore_at_interrupts() {
-  static const bool registered =
-      SetConsoleCtrlHandler(restore_at_interrupt, TRUE) != 0;
-  (void)registered;
 }
 
 class ConsoleInput : public InputSource {
@@ -79,19 +110,19 @@ class ConsoleInput : public InputSource {
     if (GetConsoleMode(handle, &mode)) {
       found.input = handle;
       found.input_mode = mode;
-      restore_at_interrupts();
       SetConsoleMode(handle, (mode | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
                               ENABLE_PROCESSED_INPUT) &
                                  ~DWORD{ENABLE_VIRTUAL_TERMINAL_INPUT});
     }
   }
-  ~ConsoleInput() override {
-    restore_input();
-    found.input = nullptr;
-  }
+  ~ConsoleInput() override { restore_input(); }
 
   size_t read_some(char* buffer, size_t capacity) override {
-    while (true) {
+    while (!gone_) {
+      if (end_request.requested()) {
+        reach_prompt_after_request();
+        return 0;
+      }
       if (std::optional<size_t> count = decoder_.take(buffer, capacity)) {
         return *count;
       }
@@ -105,24 +136,34 @@ class ConsoleInput : public InputSource {
           continue;
         }
         if (error != ERROR_OPERATION_ABORTED) {
-          return 0;  // a read error ends input like its end does
+          gone_ = true;  // a console that cannot be read is gone
+          return 0;
         }
-        got = 0;  // Ctrl+C, as below
+        got = 0;  // Ctrl+C, or a request to end, as below
       }
       if (got == 0) {
         // Ctrl+C or Ctrl+Break, whose handler is ending the process on
-        // its own thread; the end-of-input key comes as U+001A. Wait for
-        // the end rather than take it for one, and read again if the
-        // program goes on.
-        Sleep(100);
+        // its own thread, or a request to end; the end-of-input key comes
+        // as U+001A. Wait for the end rather than take it for one, and
+        // read again if the program goes on.
+        if (!end_request.requested()) {
+          Sleep(100);
+        }
         continue;
       }
       decoder_.feed(std::u16string_view(
           reinterpret_cast<const char16_t*>(units_.data()), got));
     }
+    return 0;
   }
 
   bool is_terminal() const override { return true; }
+
+  InputStop stopped() const override {
+    return end_request.requested() ? InputStop::kEndRequested
+           : gone_                 ? InputStop::kTerminalGone
+                                   : InputStop::kNone;
+  }
 
  private:
   // The console takes typing up to the size of the read: a line this
@@ -130,6 +171,7 @@ class ConsoleInput : public InputSource {
   static constexpr size_t READ_UNITS = 32768;
 
   HANDLE handle_;
+  bool gone_ = false;
   std::vector<wchar_t> units_;
   ConsoleInputDecoder decoder_;
 };
@@ -139,11 +181,19 @@ class ByteInput : public InputSource {
   explicit ByteInput(HANDLE handle) : handle_(handle) {}
 
   size_t read_some(char* buffer, size_t capacity) override {
+    if (end_request.requested()) {
+      reach_prompt_after_request();
+      return 0;
+    }
     const DWORD want =
         capacity > 0x10000000 ? 0x10000000 : static_cast<DWORD>(capacity);
     DWORD got = 0;
     // A pipe whose writer has gone fails with ERROR_BROKEN_PIPE: its end.
+    // A request to end cancels the read.
     if (!ReadFile(handle_, buffer, want, &got, nullptr)) {
+      if (end_request.requested()) {
+        reach_prompt_after_request();
+      }
       return 0;
     }
     return got;
@@ -151,16 +201,20 @@ class ByteInput : public InputSource {
 
   bool is_terminal() const override { return false; }
 
+  InputStop stopped() const override {
+    return end_request.requested() ? InputStop::kEndRequested
+                                   : InputStop::kNone;
+  }
+
  private:
   HANDLE handle_;
 };
 
-class ConsoleOutput : public OutputSink {
+class ConsoleOutput : public OutputSink, private ColoredTextSink {
  public:
   explicit ConsoleOutput(HANDLE handle, DWORD mode) : handle_(handle) {
     found.output = handle;
     found.output_mode = mode;
-    restore_at_interrupts();
     // Colours as escape codes. An old console refuses: then the colour
     // codes become text attributes, and other escape sequences are
     // dropped.
@@ -172,29 +226,35 @@ class ConsoleOutput : public OutputSink {
       found.attributes = info.wAttributes;
     }
   }
-  ~ConsoleOutput() override {
-    restore_output();
-    found.output = nullptr;
-  }
+  ~ConsoleOutput() override { restore_output(); }
 
+  // Allocates nothing: the console's last write may come from a
+  // destructor, or after memory ran out.
   void write(std::string_view bytes) override {
     if (virtual_terminal_) {
-      write_units(encoder_.encode(bytes));
+      write_text(bytes);
       return;
     }
-    for (const ColoredText& piece : colors_.filter(bytes)) {
-      if (piece.color != color_ && found.has_attributes) {
-        SetConsoleTextAttribute(
-            handle_, console_attributes(piece.color, found.attributes));
-      }
-      color_ = piece.color;
-      write_units(encoder_.encode(piece.text));
-    }
+    colors_.filter(bytes, *this);
   }
 
   bool is_terminal() const override { return true; }
 
  private:
+  void text(std::string_view plain) override { write_text(plain); }
+  void color(TextColor color) override {
+    if (color != color_ && found.has_attributes) {
+      SetConsoleTextAttribute(handle_,
+                              console_attributes(color, found.attributes));
+    }
+    color_ = color;
+  }
+
+  void write_text(std::string_view bytes) {
+    encoder_.encode(bytes, units_, std::size(units_),
+                    [this](std::u16string_view units) { write_units(units); });
+  }
+
   void write_units(std::u16string_view units) {
     while (!units.empty()) {
       // Modest pieces: old consoles refuse very large writes.
@@ -214,6 +274,7 @@ class ConsoleOutput : public OutputSink {
   ConsoleOutputEncoder encoder_;
   ColorCodeFilter colors_;
   TextColor color_ = TextColor::kAtStart;
+  char16_t units_[8192];
 };
 
 class ByteOutput : public OutputSink {
@@ -267,6 +328,25 @@ std::unique_ptr<OutputSink> open_standard_output() {
   }
   return std::make_unique<ByteOutput>(handle);
 }
+
+void begin_session() {
+  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(),
+                  &main_thread, 0, FALSE, DUPLICATE_SAME_ACCESS);
+  SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+void end_session() {
+  if (end_request.requested()) {
+    restore_input();
+    restore_output();
+    ExitProcess(STATUS_CONTROL_C_EXIT);
+  }
+}
+
+// A request to end waits anyway: the control handler gives the main
+// thread its time. Windows has no signal for a pipe whose reader is gone.
+HeldEndRequests::HeldEndRequests() = default;
+HeldEndRequests::~HeldEndRequests() = default;
 
 std::vector<std::string> command_line_arguments(int argc, char** argv) {
   int count = 0;

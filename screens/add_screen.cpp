@@ -4,6 +4,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/multiinput.h"
@@ -15,12 +16,27 @@ namespace {
 
 // The row added last, one "title = cell" line per title. A cell the row
 // does not have is shown empty; cells beyond the last title are not shown.
+// Its cells are not copied: one may be hundreds of megabytes.
 void show_last_row(Console& console, const Row& header, const RowList& data) {
-  const Row no_row;
-  const Row& last = data.empty() ? no_row : data.back();
-  for (size_t k = 0; k < header.size(); ++k) {
-    console << inert(header[k]) << " = "
-            << inert(k < last.size() ? last[k] : "") << "\n";
+  size_t begun = 0;  // the lines begun
+  if (!data.empty()) {
+    data.for_each_cell_piece(
+        data.id_at(data.size() - 1), [&](size_t cell, std::string_view piece) {
+          if (cell >= header.size()) {
+            return;
+          }
+          if (cell == begun) {
+            console << (cell > 0 ? "\n" : "") << inert(header[cell]) << " = ";
+            ++begun;
+          }
+          console << inert(piece);
+        });
+  }
+  if (begun > 0) {
+    console << "\n";
+  }
+  for (size_t k = begun; k < header.size(); ++k) {
+    console << inert(header[k]) << " = \n";
   }
 }
 
@@ -59,6 +75,9 @@ ScreenEnd add_data(Console& console, const Row& header, RowList& data) {
       for (size_t i = 0; i < header.size(); ++i) {
         console << i + 1 << " . " << inert(header[i]) << " : \n";
         new_row.push_back(multiinput(console));
+        if (console.input_lost()) {
+          return ScreenEnd::kInputEnded;  // a row still being typed
+        }
       }
     } catch (const std::bad_alloc&) {
       std::vector<std::string>().swap(new_row);

@@ -3,6 +3,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "console/answers.h"
 #include "console/multiinput.h"
@@ -10,8 +11,24 @@
 
 namespace tabrin {
 
-ScreenEnd modify_fields(Console& console, const Row& header, Row& row,
-                        size_t koumokusuu) {
+namespace {
+
+// The title of cell i and the cell as it is, shown without copying it.
+void show_old_value(Console& console, const Row& header, const RowList& data,
+                    RowId id, size_t i) {
+  console << "\n" << inert(header[i]) << " = ";
+  data.for_each_cell_piece(id, [&](size_t cell, std::string_view piece) {
+    if (cell == i) {
+      console << inert(piece);
+    }
+  });
+  console << "\n" << texts::NEW_VALUE_PROMPT;
+}
+
+}  // namespace
+
+ScreenEnd modify_fields(Console& console, const Row& header, RowList& data,
+                        RowId id, size_t koumokusuu) {
   console << texts::MODIFY_INTRO;
   while (true) {
     console << texts::ITEM_QUESTION;
@@ -32,15 +49,15 @@ ScreenEnd modify_fields(Console& console, const Row& header, Row& row,
       continue;
     }
     const size_t modify_index = static_cast<size_t>(*item - 1);
-    row.extend_to(modify_index + 1);
-    console << "\n"
-            << inert(header[modify_index]) << " = " << inert(row[modify_index])
-            << "\n"
-            << texts::NEW_VALUE_PROMPT;
+    show_old_value(console, header, data, id, modify_index);
     // A change the row cannot hold, or that memory runs out for, is
     // refused; the cell keeps its value.
     try {
-      if (!row.set(modify_index, multiinput(console))) {
+      const std::string new_value = multiinput(console);
+      if (console.input_lost()) {
+        return ScreenEnd::kInputEnded;  // a value still being typed
+      }
+      if (!data.set_cell(id, modify_index, new_value)) {
         print_red(console, texts::CHANGE_TOO_LARGE);
       }
     } catch (const std::bad_alloc&) {

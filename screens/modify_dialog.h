@@ -6,14 +6,17 @@
 
 #include "console/console.h"
 #include "table/row.h"
+#include "table/table.h"
 
 namespace tabrin {
 
 // Asks for item numbers (1..koumokusuu) until an empty answer, and stores
-// a new value of one or more lines in each chosen cell of `row` at once.
-// A row shorter than the chosen item gets empty cells up to it.
-ScreenEnd modify_fields(Console& console, const Row& header, Row& row,
-                        size_t koumokusuu);
+// a new value of one or more lines in each chosen cell of row `id` of
+// `data` at once. A row shorter than the chosen item gets empty cells up
+// to it. A value cut short because input was lost (Console::input_lost)
+// is not stored.
+ScreenEnd modify_fields(Console& console, const Row& header, RowList& data,
+                        RowId id, size_t koumokusuu);
 
 }  // namespace tabrin
 

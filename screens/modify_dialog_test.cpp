@@ -19,10 +19,19 @@ struct Outcome {
   ScreenEnd end;
 };
 
+// The dialog on `row`, the one row of a table; `row` is the row after it.
+ScreenEnd run_on_row(Console& console, const Row& header, Row& row) {
+  RowList data;
+  data.push_back(std::move(row));
+  const ScreenEnd end =
+      modify_fields(console, header, data, data.id_at(0), header.size());
+  row = std::move(data.own(data.id_at(0)));
+  return end;
+}
+
 Outcome run_dialog(const std::string& script, const Row& header, Row& row) {
   PipeSession session(script);
-  const ScreenEnd end =
-      modify_fields(session.console, header, row, header.size());
+  const ScreenEnd end = run_on_row(session.console, header, row);
   return {session.printed(), end};
 }
 
@@ -112,7 +121,7 @@ TEST(ModifyDialog, RefusesAChangeMemoryRunsOutFor) {
   in.out_of_memory_at_read = 3;
   StringOutput out;
   Console console(in, out);
-  EXPECT_EQ(ScreenEnd::kLeft, modify_fields(console, header, row, 1));
+  EXPECT_EQ(ScreenEnd::kLeft, run_on_row(console, header, row));
   console.flush();
   EXPECT_EQ(DIALOG_INTRO + ITEM_PROMPT + "\n名前 = 山田\n" + NEW_VALUE +
                 red("メモリが足りないため、この変更は反映できませんでした。") +

@@ -254,7 +254,7 @@ Shown show_result(Console& console, const Row& header, RowList& data, RowId id,
     delete_first_equal_row(data, data.row(id));
     console << texts::DELETED;
   } else if (*choice == "3") {
-    if (modify_fields(console, header, data.own(id), koumokusuu) ==
+    if (modify_fields(console, header, data, id, koumokusuu) ==
         ScreenEnd::kInputEnded) {
       return Shown::kInputEnded;
     }

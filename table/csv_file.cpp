@@ -207,4 +207,13 @@ SaveOutcome write_csv(TableFile& file, const Row& header, const RowList& data,
       over);
 }
 
+bool write_recovery_csv(TableFile& file, const Row& header, const RowList& data,
+                        std::string* recovery_path, std::string* err) {
+  return file.write_recovery(
+      [&](ByteSink& sink, std::string* write_err) {
+        return format_csv(header, data, sink, write_err);
+      },
+      recovery_path, err);
+}
+
 }  // namespace tabrin

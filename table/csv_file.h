@@ -55,6 +55,13 @@ bool load_table(TableFile& file, Table* table, LoadFailure* failure,
 SaveOutcome write_csv(TableFile& file, const Row& header, const RowList& data,
                       OverChange over, ProgressMeter* progress = nullptr);
 
+// Writes the table, byte for byte as write_csv would save it, to a new
+// recovery file of `file` (TableFile::write_recovery), never to the file
+// itself. On failure returns false with the reason in *err; on success
+// *recovery_path is where it is.
+bool write_recovery_csv(TableFile& file, const Row& header, const RowList& data,
+                        std::string* recovery_path, std::string* err);
+
 }  // namespace tabrin
 
 #endif  // TABRIN_TABLE_CSV_FILE_H_

@@ -29,56 +29,80 @@ std::string formatted(const Row& header, const RowList& data) {
   return sink.text;
 }
 
+// Texts and the records they hold.
+struct SplitCase {
+  const char* name;
+  std::string_view text;
+  std::vector<Row> records;
+};
+const SplitCase SPLIT_CASES[] = {
+    {"CR LF ends", "a,b\r\nc,d\r\n", {Row{"a", "b"}, Row{"c", "d"}}},
+    {"LF ends, no final line end", "a,b\nc,d", {Row{"a", "b"}, Row{"c", "d"}}},
+    {"CR alone ends a record", "a\rb\r", {Row{"a"}, Row{"b"}}},
+    {"blank line is a row with no cells",
+     "a\r\n\r\nb\r\n",
+     {Row{"a"}, Row{}, Row{"b"}}},
+    {"CR CR LF adds a row with no cells",
+     "a\r\r\nb",
+     {Row{"a"}, Row{}, Row{"b"}}},
+    {"final blank line is kept", "a\n\n", {Row{"a"}, Row{}}},
+    {"blank first line is an empty title row", "\r\na", {Row{}, Row{"a"}}},
+    {"empty fields", "a,,\r\n,\r\n", {Row{"a", "", ""}, Row{"", ""}}},
+    {"two quotes are one empty cell", "h\r\n\"\"\r\n", {Row{"h"}, Row{""}}},
+    {"quoted CR LF, comma, doubled quote",
+     "\"x\r\n,\"\"y\"\r\n",
+     {Row{"x\r\n,\"y"}}},
+    {"quoted lone LF and lone CR stay", "\"a\nb\rc\"", {Row{"a\nb\rc"}}},
+    {"text after the closing quote is kept", "\"ab\"cd,e", {Row{"abcd", "e"}}},
+    {"quotes after the closing quote are plain",
+     "\"a\"b\"c\"",
+     {Row{"ab\"c\""}}},
+    {"quote inside an unquoted field is plain", "a\"b,c", {Row{"a\"b", "c"}}},
+    {"quote after a space is plain", " \"a\"", {Row{" \"a\""}}},
+    {"spaces are kept", " a , b ", {Row{" a ", " b "}}},
+    {"backslash is ordinary", "a\\,\"b\\\"", {Row{"a\\", "b\\"}}},
+    {"quoted field open at the end",
+     "a\r\n\"b,c\r\n",
+     {Row{"a"}, Row{"b,c\r\n"}}},
+    {"lone quote at the end", "\"", {Row{""}}},
+    {"comma at the end adds an empty field", "a,", {Row{"a", ""}}},
+    {"byte-order mark stays in the first title",
+     "\xEF\xBB\xBF\"T\",u",
+     {Row{"\xEF\xBB\xBF\"T\"", "u"}}},
+    {"UTF-8 text",
+     "名前,住所\r\n山田,東京\r\n",
+     {Row{"名前", "住所"}, Row{"山田", "東京"}}},
+};
+
 TEST(CsvFormat, SplitsRecords) {
-  const struct {
-    const char* name;
-    std::string_view text;
-    std::vector<Row> records;
-  } cases[] = {
-      {"CR LF ends", "a,b\r\nc,d\r\n", {Row{"a", "b"}, Row{"c", "d"}}},
-      {"LF ends, no final line end",
-       "a,b\nc,d",
-       {Row{"a", "b"}, Row{"c", "d"}}},
-      {"CR alone ends a record", "a\rb\r", {Row{"a"}, Row{"b"}}},
-      {"blank line is a row with no cells",
-       "a\r\n\r\nb\r\n",
-       {Row{"a"}, Row{}, Row{"b"}}},
-      {"CR CR LF adds a row with no cells",
-       "a\r\r\nb",
-       {Row{"a"}, Row{}, Row{"b"}}},
-      {"final blank line is kept", "a\n\n", {Row{"a"}, Row{}}},
-      {"blank first line is an empty title row", "\r\na", {Row{}, Row{"a"}}},
-      {"empty fields", "a,,\r\n,\r\n", {Row{"a", "", ""}, Row{"", ""}}},
-      {"two quotes are one empty cell", "h\r\n\"\"\r\n", {Row{"h"}, Row{""}}},
-      {"quoted CR LF, comma, doubled quote",
-       "\"x\r\n,\"\"y\"\r\n",
-       {Row{"x\r\n,\"y"}}},
-      {"quoted lone LF and lone CR stay", "\"a\nb\rc\"", {Row{"a\nb\rc"}}},
-      {"text after the closing quote is kept",
-       "\"ab\"cd,e",
-       {Row{"abcd", "e"}}},
-      {"quotes after the closing quote are plain",
-       "\"a\"b\"c\"",
-       {Row{"ab\"c\""}}},
-      {"quote inside an unquoted field is plain", "a\"b,c", {Row{"a\"b", "c"}}},
-      {"quote after a space is plain", " \"a\"", {Row{" \"a\""}}},
-      {"spaces are kept", " a , b ", {Row{" a ", " b "}}},
-      {"backslash is ordinary", "a\\,\"b\\\"", {Row{"a\\", "b\\"}}},
-      {"quoted field open at the end",
-       "a\r\n\"b,c\r\n",
-       {Row{"a"}, Row{"b,c\r\n"}}},
-      {"lone quote at the end", "\"", {Row{""}}},
-      {"comma at the end adds an empty field", "a,", {Row{"a", ""}}},
-      {"byte-order mark stays in the first title",
-       "\xEF\xBB\xBF\"T\",u",
-       {Row{"\xEF\xBB\xBF\"T\"", "u"}}},
-      {"UTF-8 text",
-       "名前,住所\r\n山田,東京\r\n",
-       {Row{"名前", "住所"}, Row{"山田", "東京"}}},
-  };
-  for (const auto& c : cases) {
+  for (const SplitCase& c : SPLIT_CASES) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.records, records_of(c.text));
+  }
+}
+
+// The pieces of a loaded row's cells, which screens show without copying
+// a cell, make up the cells the row holds.
+TEST(CsvFormat, CellPiecesMakeUpTheCells) {
+  for (const SplitCase& c : SPLIT_CASES) {
+    SCOPED_TRACE(c.name);
+    Table table;
+    std::string err;
+    ASSERT_TRUE(parse_csv("title\r\n" + std::string(c.text), &table, &err));
+    ASSERT_NE(nullptr, table.data.loaded());
+    ASSERT_EQ(c.records.size(), table.data.size());
+    for (size_t i = 0; i < table.data.size(); ++i) {
+      std::vector<std::string> cells;
+      table.data.for_each_cell_piece(table.data.id_at(i),
+                                     [&](size_t cell, std::string_view piece) {
+                                       ASSERT_LE(cell, cells.size());
+                                       if (cell == cells.size()) {
+                                         cells.emplace_back();
+                                       }
+                                       cells.back().append(piece);
+                                     });
+      EXPECT_EQ(c.records[i], Row(cells));
+    }
   }
 }
 

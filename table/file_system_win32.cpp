@@ -913,8 +913,8 @@ class WindowsFileSystem : public FileSystem {
   }
 };
 
-// Set when the console sent an interrupt during a save; the event is set
-// when the save is over.
+// Set when Ctrl+C or Ctrl+Break came during a save; the event is set when
+// the save is over.
 std::atomic<bool> interrupted_during_save{false};
 HANDLE save_over = nullptr;
 
@@ -925,11 +925,12 @@ BOOL WINAPI console_handler(DWORD type) {
 }  // namespace
 
 bool hold_console_interrupt(unsigned long type) {
-  interrupted_during_save = true;
   if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT) {
+    interrupted_during_save = true;
     return true;
   }
-  // In the console's own thread, within the few seconds the system gives.
+  // In the console's own thread, within the few seconds the system gives;
+  // then the console's own handler decides (console/terminal.h).
   WaitForSingleObject(save_over, INFINITE);
   return false;
 }
@@ -943,8 +944,8 @@ HeldInterrupts::HeldInterrupts() {
   SetConsoleCtrlHandler(console_handler, TRUE);
 }
 
-// An interrupt held during the save ends the program now, as Windows'
-// own handling of Ctrl+C would have.
+// Ctrl+C or Ctrl+Break held during the save ends the program now, as
+// Windows' own handling would have.
 HeldInterrupts::~HeldInterrupts() {
   SetConsoleCtrlHandler(console_handler, FALSE);
   SetEvent(save_over);

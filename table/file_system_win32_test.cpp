@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -211,34 +212,40 @@ TEST(WindowsFileSystem, FileHeldByAnotherProgram) {
 }
 
 // Ctrl+C, or closing the console window, during a save: held until the
-// save is over, then the program ends as Windows' own handling would end
-// it. Wine has no console that could send them, so the handler the save
-// puts in place is called here as the console would call it: Ctrl+C in the
-// program's thread, closing in a thread of its own that waits.
+// save is over. Then Ctrl+C ends the program as Windows' own handling would
+// end it, while a close goes on to the console's own handler, which keeps
+// the unsaved changes. Wine has no console that could send them, so the
+// handler the save puts in place is called here as the console would call
+// it: Ctrl+C in the program's thread, closing in a thread of its own that
+// waits.
 TEST(WindowsFileSystemDeathTest, ConsoleInterruptsWaitUntilTheSaveIsOver) {
-  for (const DWORD type : {DWORD{CTRL_C_EVENT}, DWORD{CTRL_CLOSE_EVENT}}) {
-    SCOPED_TRACE(type);
-    const auto save_interrupted = [type] {
-      std::thread console;
-      {
-        const HeldInterrupts held;
-        if (type == CTRL_C_EVENT) {
-          if (!hold_console_interrupt(type)) {
-            ExitProcess(1);  // not held
-          }
-        } else {
-          console = std::thread([type] { hold_console_interrupt(type); });
-          Sleep(100);
-        }
-        std::fputs("the save went on\n", stderr);
+  const auto save_interrupted = [] {
+    {
+      const HeldInterrupts held;
+      if (!hold_console_interrupt(CTRL_C_EVENT)) {
+        ExitProcess(1);  // not held
       }
-      ExitProcess(0);  // not reached: the interrupt ends the program
-    };
-    EXPECT_EXIT(
-        save_interrupted(),
-        testing::ExitedWithCode(static_cast<int>(STATUS_CONTROL_C_EXIT)),
-        "the save went on");
+      std::fputs("the save went on\n", stderr);
+    }
+    ExitProcess(0);  // not reached: the interrupt ends the program
+  };
+  EXPECT_EXIT(save_interrupted(),
+              testing::ExitedWithCode(static_cast<int>(STATUS_CONTROL_C_EXIT)),
+              "the save went on");
+
+  std::atomic<bool> save_over{false};
+  std::atomic<bool> passed_on{false};
+  std::thread console;
+  {
+    const HeldInterrupts held;
+    console = std::thread([&] {
+      passed_on = !hold_console_interrupt(CTRL_CLOSE_EVENT) && save_over;
+    });
+    Sleep(100);
+    save_over = true;
   }
+  console.join();
+  EXPECT_TRUE(passed_on) << "the close was not passed on after the save";
 }
 
 // What earlier runs left for a table; one that a running tabrin has open

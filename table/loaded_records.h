@@ -11,6 +11,7 @@
 #ifndef TABRIN_TABLE_LOADED_RECORDS_H_
 #define TABRIN_TABLE_LOADED_RECORDS_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -47,6 +48,49 @@ RecordSpan scan_record(std::string_view text, size_t begin);
 // exactly only when it is at most Row::MAX_TEXT_BYTES.
 size_t split_record(std::string_view text, const RecordSpan& span, char* cells,
                     std::vector<uint32_t>* ends);
+
+// Calls take(cell, piece) for each cell of the record, in order: the
+// cell's bytes as one or more pieces of `text`, at least one (perhaps
+// empty), nothing copied. A quoted cell comes in pieces between its
+// doubled quotes, each ending in one quote of the pair. The rules are
+// those of split_record.
+template <typename Take>
+void for_each_record_piece(std::string_view text, const RecordSpan& span,
+                           Take take) {
+  const std::string_view content = text.substr(0, span.content_end);
+  size_t at = span.begin;
+  if (at == content.size()) {
+    return;  // a record with no cells
+  }
+  for (size_t cell = 0;; ++cell) {
+    if (at < content.size() && content[at] == '"') {
+      ++at;
+      while (true) {
+        const size_t quote = content.find('"', at);
+        if (quote == std::string_view::npos) {  // open to the end
+          take(cell, content.substr(at));
+          at = content.size();
+          break;
+        }
+        const bool doubled =
+            quote + 1 < content.size() && content[quote + 1] == '"';
+        take(cell, content.substr(at, quote + (doubled ? 1 : 0) - at));
+        at = quote + (doubled ? 2 : 1);
+        if (!doubled) {
+          break;
+        }
+      }
+    }
+    // Up to the next comma: an unquoted cell, or what follows a quoted
+    // cell's closing quote.
+    const size_t comma = std::min(content.find(',', at), content.size());
+    take(cell, content.substr(at, comma - at));
+    if (comma == content.size()) {
+      return;
+    }
+    at = comma + 1;
+  }
+}
 
 // Appends the record as it is written (without its line end): fields
 // joined by ","; a field holding ",", "\"", CR or LF enclosed in quotes

@@ -92,5 +92,36 @@ TEST(RowList, RemovedRowsStayReadable) {
   EXPECT_EQ(1001u, data.size());
 }
 
+// What counts as a change of the table, for whether unsaved work is left:
+// rows added and removed and cells set, and not a row taken to be changed.
+TEST(RowList, CountsItsChanges) {
+  RowList data{Row{"p"}, Row{"q"}};
+  const uint64_t at_start = data.changes();
+  data.own(data.id_at(0));
+  EXPECT_EQ(at_start, data.changes());
+  EXPECT_TRUE(data.set_cell(data.id_at(0), 2, "r"));
+  EXPECT_EQ((Row{"p", "", "r"}), data[0]);
+  const uint64_t after_set = data.changes();
+  EXPECT_LT(at_start, after_set);
+  data.erase(1);
+  const uint64_t after_erase = data.changes();
+  EXPECT_LT(after_set, after_erase);
+  data.push_back(Row{"s"});
+  EXPECT_LT(after_erase, data.changes());
+}
+
+#ifndef _WIN32
+TEST(RowList, RefusesACellTheRowCannotHoldAndCountsNoChange) {
+  const HugeText huge;
+  ASSERT_TRUE(huge.mapped());
+  RowList data;
+  data.push_back(huge.nearly_full_row());
+  const uint64_t before = data.changes();
+  EXPECT_FALSE(data.set_cell(data.id_at(0), 2, "abc"));
+  EXPECT_EQ(before, data.changes());
+  EXPECT_EQ(2u, data.own(data.id_at(0)).size());
+}
+#endif
+
 }  // namespace
 }  // namespace tabrin

@@ -88,7 +88,9 @@ std::string libreoffice_lock_user(std::string_view content) {
 }
 
 std::string excel_owner_user(std::string_view content) {
-  if (content.size() < OWNER_FILE_MIN_BYTES) {
+  // A name empty in the code page is empty in UTF-16 too; what lies at the
+  // other program's offset is then padding, not a length.
+  if (content.size() < OWNER_FILE_MIN_BYTES || content[0] == '\0') {
     return "";
   }
   std::string name = utf16_name_at(content, EXCEL_NAME_AT);

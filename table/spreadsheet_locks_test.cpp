@@ -56,6 +56,7 @@ TEST(SpreadsheetLocks, ExcelAndWordOwnerFilesNameTheUserInUtf16) {
       {"a length past the end",
        excel_owner_file(cp932_name, "山田").replace(55, 2, "\xFF\x00", 2), ""},
       {"no owner file", std::string(200, 'x'), ""},
+      {"an empty name", excel_owner_file("", ""), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

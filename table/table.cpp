@@ -90,10 +90,27 @@ RowList::RowList(std::shared_ptr<const LoadedRecords> records)
 void RowList::push_back(Row row) {
   added_.push_back(std::move(row));
   order_.push_back(loaded_count_ + added_.size() - 1);
+  ++changes_;
 }
 
 void RowList::erase(size_t i) {
   order_.erase(i);
+  ++changes_;
+}
+
+bool RowList::set_cell(RowId id, size_t i, std::string_view value) {
+  Row& row = own(id);
+  const uint64_t kept = row.text_bytes() - (i < row.size() ? row[i].size() : 0);
+  if (!Row::fits(kept + value.size())) {
+    return false;
+  }
+  if (row.size() <= i) {
+    row.extend_to(i + 1);
+    ++changes_;  // even if memory runs out for the value
+  }
+  const bool set = row.set(i, value);
+  ++changes_;
+  return set;
 }
 
 const Row* RowList::own_row(RowId id) const {

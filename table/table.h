@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -112,12 +113,35 @@ class RowList {
   void push_back(Row row);
   // Drops row i from the list. The row itself stays readable (see above).
   void erase(size_t i);
+  // Replaces cell i of row `id`, adding empty cells up to it when the row
+  // has fewer. Returns false, with the row as it was, when the row would
+  // then hold more than Row::MAX_TEXT_BYTES.
+  [[nodiscard]] bool set_cell(RowId id, size_t i, std::string_view value);
+
+  // How many changes the rows have had: appends, removals and cells set.
+  // Two equal counts of one list mean no change in between.
+  uint64_t changes() const { return changes_; }
 
   // A copy of the row with this id.
   Row row(RowId id) const;
   // The row with this id, to change in place. The reference stays valid
-  // as long as the list lives.
+  // as long as the list lives. A change made through it is not counted.
   Row& own(RowId id);
+
+  // Calls take(cell, piece) for each cell of the row with this id, in
+  // order: the cell's bytes in one or more pieces, at least one (perhaps
+  // empty), so that a cell of any size is seen without being copied.
+  template <typename Take>
+  void for_each_cell_piece(RowId id, Take take) const {
+    if (const Row* own = own_row(id)) {
+      for (size_t i = 0; i < own->size(); ++i) {
+        take(i, (*own)[i]);
+      }
+      return;
+    }
+    const std::string_view text = loaded_->text();
+    for_each_record_piece(text, scan_record(text, loaded_->start_of(id)), take);
+  }
 
   // The loaded records, or null when none were loaded.
   const LoadedRecords* loaded() const { return loaded_.get(); }
@@ -168,6 +192,7 @@ class RowList {
   std::map<RowId, Row> changed_;  // loaded rows with cells of their own
   std::deque<Row> added_;         // ids loaded_count_ on
   RowIdRuns order_;
+  uint64_t changes_ = 0;
 };
 
 // Reads rows by id, reusing its memory: in ascending order of ids, each

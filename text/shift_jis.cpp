@@ -24,11 +24,12 @@ static_assert(sizeof(EncodedChar) == 4);
 namespace {
 
 // Collects UTF-8 in a small buffer and appends it to the string a block at
-// a time: one append per character would cost more than the decoding.
+// a time: one append per character would cost more than the decoding. The
+// owner flushes it at the end: an append may run out of memory, which a
+// destructor could not report.
 class Utf8Sink {
  public:
   explicit Utf8Sink(std::string* out) : out_(out) {}
-  ~Utf8Sink() { flush(); }
 
   // Short runs (a comma, a number) join the buffer; long ones go straight
   // to the string.
@@ -149,15 +150,13 @@ constexpr size_t CHARS_PER_ROOM = 256;
 
 // Shift_JIS and code page 932 share their single bytes and their layout of
 // two-byte codes; they differ only in the table and its lead bytes.
-DecodeStop decode_double_byte(std::string_view bytes,
-                              const EncodedChar* encoded,
-                              const std::array<int16_t, 256>& leads,
-                              std::string* out) {
+DecodeStop decode_into_sink(std::string_view bytes, const EncodedChar* encoded,
+                            const std::array<int16_t, 256>& leads,
+                            Utf8Sink& sink) {
   static const std::vector<EncodedChar> half_width_kana =
       encode_half_width_kana();
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t size = bytes.size();
-  Utf8Sink sink(out);
   size_t byte_pos = 0;
   while (true) {
     const size_t ascii_end = skip_ascii(p, byte_pos, size);
@@ -205,6 +204,16 @@ DecodeStop decode_double_byte(std::string_view bytes,
       return {DecodeStop::kEnd, size};
     }
   }
+}
+
+DecodeStop decode_double_byte(std::string_view bytes,
+                              const EncodedChar* encoded,
+                              const std::array<int16_t, 256>& leads,
+                              std::string* out) {
+  Utf8Sink sink(out);
+  const DecodeStop stop = decode_into_sink(bytes, encoded, leads, sink);
+  sink.flush();
+  return stop;
 }
 
 }  // namespace

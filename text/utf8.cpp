@@ -1,6 +1,7 @@
 #include "text/utf8.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "text/vector_scan.h"
 
@@ -21,14 +22,17 @@ bool fits(const Utf8Lead& lead, size_t index, unsigned char byte) {
   return is_utf8_continuation(byte);
 }
 
-void append_utf16(char32_t c, std::u16string* out) {
+// Writes `c` as UTF-16 at `out`, which has room for two units, and
+// returns the number of units.
+size_t encode_utf16(char32_t c, char16_t* out) {
   if (c < 0x10000) {
-    out->push_back(static_cast<char16_t>(c));
-  } else {
-    c -= 0x10000;
-    out->push_back(static_cast<char16_t>(0xD800 | (c >> 10)));
-    out->push_back(static_cast<char16_t>(0xDC00 | (c & 0x3FF)));
+    out[0] = static_cast<char16_t>(c);
+    return 1;
   }
+  c -= 0x10000;
+  out[0] = static_cast<char16_t>(0xD800 | (c >> 10));
+  out[1] = static_cast<char16_t>(0xDC00 | (c & 0x3FF));
+  return 2;
 }
 
 }  // namespace
@@ -148,18 +152,31 @@ void append_utf16_as_utf8(std::u16string_view units, std::string* out) {
   decoder.finish(append);
 }
 
-void append_utf8_as_utf16(std::string_view text, std::u16string* out) {
-  out->reserve(out->size() + text.size());
+size_t utf8_to_utf16(std::string_view text, char16_t* units, size_t capacity,
+                     size_t* used) {
   size_t byte_pos = 0;
-  while (byte_pos < text.size()) {
+  size_t count = 0;
+  while (byte_pos < text.size() && capacity - count >= 2) {
     const Utf8Char c = decode_utf8(text, byte_pos);
     if (c.code_point == NOT_A_CHARACTER) {
-      out->push_back(static_cast<char16_t>(REPLACEMENT_CHARACTER));
+      units[count++] = static_cast<char16_t>(REPLACEMENT_CHARACTER);
       byte_pos += ill_formed_length(text, byte_pos);
     } else {
-      append_utf16(c.code_point, out);
+      count += encode_utf16(c.code_point, units + count);
       byte_pos += c.byte_count;
     }
+  }
+  *used = byte_pos;
+  return count;
+}
+
+void append_utf8_as_utf16(std::string_view text, std::u16string* out) {
+  out->reserve(out->size() + text.size());
+  char16_t units[256];
+  while (!text.empty()) {
+    size_t used = 0;
+    out->append(units, utf8_to_utf16(text, units, std::size(units), &used));
+    text.remove_prefix(used);
   }
 }
 

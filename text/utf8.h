@@ -227,6 +227,13 @@ void append_utf16_as_utf8(std::u16string_view units, std::string* out);
 // (see ill_formed_length).
 void append_utf8_as_utf16(std::string_view text, std::u16string* out);
 
+// The same into `units`, room for `capacity` (at least 2) units, without
+// allocating: converts the start of `text` that fits and returns the
+// number of units; *used is the number of bytes they hold, so that the
+// rest can follow in the next call.
+size_t utf8_to_utf16(std::string_view text, char16_t* units, size_t capacity,
+                     size_t* used);
+
 }  // namespace tabrin
 
 #endif  // TABRIN_TEXT_UTF8_H_

@@ -423,7 +423,7 @@ RunResult run_in_pty(const std::vector<std::string>& args,
   const std::vector<char*> argv = argv_of(words);
   Fd master;
   Fd slave;
-  winsize size = {24, 80, 0, 0};
+  winsize size = {24, options.terminal_columns, 0, 0};
   if (openpty(&master.fd, &slave.fd, nullptr, nullptr, &size) != 0) {
     result.no_pty = true;
     result.problem = system_error("openpty");
@@ -453,6 +453,11 @@ RunResult run_in_pty(const std::vector<std::string>& args,
     return result;
   }
   fcntl(master.fd, F_SETFD, FD_CLOEXEC);
+  const char* terminal_name = ttyname(slave.fd);
+  const std::string terminal = terminal_name != nullptr ? terminal_name : "";
+  if (options.before_start) {
+    options.before_start(terminal);
+  }
 
   pid_t pid = fork();
   if (pid < 0) {
@@ -472,10 +477,20 @@ RunResult run_in_pty(const std::vector<std::string>& args,
   }
 
   const bool ended = play_steps(master.fd, master.fd, steps, options, result);
-  const Clock::time_point deadline = finish_output(
-      master.fd, ended, std::chrono::seconds(options.deadline_seconds), result);
-  master.close();
+  const auto step_time = std::chrono::seconds(options.deadline_seconds);
+  Clock::time_point deadline;
+  if (options.hang_up_after_steps) {
+    // The terminal goes away: nothing more is read from it.
+    master.close();
+    deadline = result.problem.empty() ? Clock::now() + step_time : Clock::now();
+  } else {
+    deadline = finish_output(master.fd, ended, step_time, result);
+  }
   reap(pid, deadline, result);
+  if (options.after_end && master.fd >= 0) {
+    options.after_end(terminal);
+  }
+  master.close();
   return result;
 }
 

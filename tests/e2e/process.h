@@ -53,6 +53,18 @@ struct RunOptions {
   // rather than in the bytes, and the run goes ahead instead of being
   // declined.
   bool drawn_by_console = false;
+  // For run_in_pty: how many columns the terminal has.
+  unsigned short terminal_columns = 80;
+  // For run_in_pty: called with the path of the pseudo-terminal (the side
+  // the program reads) once its modes are set, before the program starts,
+  // and again once the program has ended, while the terminal is still
+  // open: to change or look at its modes, as with "stty -F PATH".
+  std::function<void(const std::string& terminal)> before_start;
+  std::function<void(const std::string& terminal)> after_end;
+  // For run_in_pty: after the last step, the terminal hangs up (its other
+  // side is closed, as when its window closes) instead of being read until
+  // the program ends. What the program prints afterwards is lost.
+  bool hang_up_after_steps = false;
 };
 
 // Runs tabrin with `args`, standard input a pipe holding exactly `input`

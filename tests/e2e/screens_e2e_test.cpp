@@ -600,10 +600,11 @@ TEST(TerminalEndKey, AtEveryPromptOfOneLineAsksTheSameAgain) {
 
 TEST(TerminalEndKey, TenInARowEndLikeTheEndOfPipedInput) {
   const Titles& t = MEMBERS_TITLES;
-  // After a deletion, nine presses at keyword 1 each get the notice; the
-  // tenth ends the run without saving, with status 1.
-  std::vector<PtyStep> steps = after_searching_yamada({{ROW_PROMPT, "4\n"}});
-  std::string out = yamada_searched() + DELETED + SEARCH_DONE +
+  // With nothing changed, nine presses at keyword 1 each get the notice;
+  // the tenth ends the run, with status 1. (With changes not yet saved,
+  // they are kept first: tests/e2e/session_e2e_test.cpp.)
+  std::vector<PtyStep> steps = after_searching_yamada({{ROW_PROMPT, "1\n"}});
+  std::string out = yamada_searched() + SEPARATOR_BLOCK + SEARCH_DONE +
                     search_titles(t) + KEYWORD1_PROMPT;
   for (int i = 0; i < 10; ++i) {
     steps.push_back({KEYWORD1_PROMPT, CTRL_D});

@@ -80,6 +80,8 @@ SessionRun run_session(const EndKeys& keys, bool on_windows,
   options.working_dir = dir.path();
   // Wine takes about a second to start.
   options.deadline_seconds = 30;
+  // Wide enough that the console wraps no line of the session.
+  options.terminal_columns = 160;
   SessionRun run;
   run.result =
       run_in_pty({"members_wards.csv"}, session(keys, on_windows), options);

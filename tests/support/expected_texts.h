@@ -79,8 +79,8 @@ inline const std::string INPUT_ENDED = red("入力が終了したため、ファ
 // a Windows console, names the platform's key. Ctrl+D leaves the cursor
 // after the prompt, so the notice starts a new line; Ctrl+Z counts once
 // Enter has opened one.
-inline const std::string CTRL_D_AT_PROMPT = "Ctrl+D は複数行の値を終わらせるときだけ使います。終了するには、メインメニューで 4 を入力してください。";
-inline const std::string CTRL_Z_AT_PROMPT = "Ctrl+Z は複数行の値を終わらせるときだけ使います。終了するには、メインメニューで 4 を入力してください。";
+inline const std::string CTRL_D_AT_PROMPT = "Ctrl+D は複数行の値を終わらせるときだけ使います。終了するには、メインメニューで 3（上書きして終了）か 4（上書きせずに終了）を入力してください。";
+inline const std::string CTRL_Z_AT_PROMPT = "Ctrl+Z は複数行の値を終わらせるときだけ使います。終了するには、メインメニューで 3（上書きして終了）か 4（上書きせずに終了）を入力してください。";
 #ifdef _WIN32
 inline const std::string END_KEY_LINE_END = "";
 inline const std::string END_KEY_NOTICE = red(CTRL_Z_AT_PROMPT);

@@ -484,6 +484,7 @@ class FakeTableFile : public TableFile {
     return true;
   }
 
+
  private:
   FakeFileSystem& fs_;
   const std::string path_;

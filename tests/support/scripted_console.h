@@ -43,10 +43,16 @@ class ScriptedInput : public InputSource {
     return 0;
   }
   bool is_terminal() const override { return is_terminal_; }
+  InputStop stopped() const override {
+    return next_ < pieces_.size() ? InputStop::kNone : stop_after_pieces;
+  }
   int reads() const { return reads_; }
 
   // The read (counted from 1) at which memory runs out.
   int out_of_memory_at_read = 0;
+  // Why input stops for good once every piece is read: as a terminal that
+  // hung up, or a request to end, would stop it.
+  InputStop stop_after_pieces = InputStop::kNone;
 
  private:
   std::vector<std::string> pieces_;
@@ -63,10 +69,12 @@ class StringOutput : public OutputSink {
   void write(std::string_view bytes) override {
     text.append(bytes);
     ++writes;
+    largest_write = std::max(largest_write, bytes.size());
   }
   bool is_terminal() const override { return is_terminal_; }
   std::string text;
   int writes = 0;
+  size_t largest_write = 0;
 
  private:
   bool is_terminal_ = false;
