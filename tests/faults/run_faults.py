@@ -212,6 +212,11 @@ class Runner:
         run_dir = tempfile.mkdtemp(dir=self.root, prefix="run-")
         os.chmod(run_dir, 0o755)
         layout = case.scenario.lay_out(run_dir, self.accounts)
+        # A time ahead of the clock, so that a save always takes the same
+        # way: a file changed in the last seconds before the load is read
+        # again before it is replaced, whatever the machine's speed.
+        ahead = time.time() + 3600
+        os.utime(layout.table, (ahead, ahead))
         home = os.path.join(run_dir, "home")
         os.mkdir(home, 0o700)
         if case.runs_as == "user":
