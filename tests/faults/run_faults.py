@@ -25,7 +25,7 @@ promise and a summary; exits 1 if any run failed. A scenario that cannot
 run here (no ptrace, not root, no ACLs) is reported as skipped.
 
 Usage: run_faults.py --tabrin build/release/tabrin [--jobs N]
-                     [--scenario NAME]... [--keep] [--verbose]
+                     [--scenario NAME]... [--keep]
 """
 
 import argparse
