@@ -1,0 +1,108 @@
+"""Whether a save that says it saved would survive a power failure.
+
+Read from the trace of the run: before the step that commits the save (the
+rename or link that puts the new file at the table's name, or the first
+write over the table itself), every file written must have been flushed
+after its last write; on the overwrite way every name made on the way (the
+backup, the folders made for it) must be flushed in its folder. After a
+rename, the table's folder is flushed; after an overwrite, the table. A
+flush that failed is never taken for one that worked, unless what it was
+to flush was then given up (removed, or a nameless file never named).
+"""
+
+import os
+
+WRITES = {"write", "pwrite64", "writev", "pwritev", "pwritev2", "ftruncate"}
+FLUSHES = {"fsync", "fdatasync"}
+NAMING = {"rename", "renameat", "renameat2", "link", "linkat"}
+
+
+def _ok(call):
+    return not call.failed and not call.killed and \
+        not call.result.endswith("(INJECTED)")
+
+
+def _flushed(calls, path, after, before):
+    """Whether a flush of `path` was asked for between the two places (one
+    that failed is ignored_flush_failures' matter)."""
+    return any(c.name in FLUSHES and c.fd_path == path and not c.killed
+               for c in calls[after + 1:before])
+
+
+def _commit(calls, table):
+    for i, call in enumerate(calls):
+        if not _ok(call):
+            continue
+        if call.name in NAMING and call.target == table:
+            return i, "replace"
+        if call.name in WRITES and call.fd_path == table:
+            return i, "overwrite"
+    return None, None
+
+
+def _unflushed_writes(calls, commit):
+    """Files written before the commit, not flushed, and not given up."""
+    last_write = {}
+    for i, call in enumerate(calls[:commit]):
+        if call.name in WRITES and _ok(call) and call.fd_path:
+            last_write[call.fd_path] = i
+        elif call.name in ("unlink", "unlinkat"):
+            last_write.pop(call.target, None)  # given up, even if still there
+    return [f"{path} was not flushed after it was written"
+            for path, i in sorted(last_write.items())
+            if not _flushed(calls, path, i, commit)]
+
+
+def _made_names(calls, commit):
+    """Files and folders made before the commit and not given up."""
+    made = {}
+    for i, call in enumerate(calls[:commit]):
+        if call.name in ("unlink", "unlinkat", "rmdir"):
+            made.pop(call.target, None)  # given up, even if still there
+        elif not _ok(call):
+            continue
+        elif call.name in ("mkdir", "mkdirat"):
+            made[call.target] = i
+        elif call.name in ("open", "openat") and "O_CREAT" in call.args:
+            made[call.returned_path() or call.target] = i
+    return made
+
+
+def power_loss_problems(calls, table):
+    """What a power failure right after the save could lose."""
+    commit, way = _commit(calls, table)
+    if commit is None:
+        return []
+    problems = _unflushed_writes(calls, commit)
+    if way == "overwrite":
+        for path, i in sorted(_made_names(calls, commit).items()):
+            folder = os.path.dirname(path)
+            if not _flushed(calls, folder, i, commit):
+                problems.append(f"{folder} was not flushed after {path} was "
+                                "made in it")
+        last = max(i for i, c in enumerate(calls)
+                   if c.name in WRITES and c.fd_path == table)
+        if not _flushed(calls, table, last, len(calls)):
+            problems.append(f"{table} was not flushed after it was overwritten")
+    elif not _flushed(calls, os.path.dirname(table), commit, len(calls)):
+        problems.append(f"{os.path.dirname(table)} was not flushed after the "
+                        "new file was put in place")
+    return ["a power failure could lose the save: " + p for p in problems]
+
+
+def _given_up(calls, failed_at):
+    call = calls[failed_at]
+    for later in calls[failed_at + 1:]:
+        if later.name in ("unlink", "unlinkat") and later.target == call.fd_path:
+            return True
+        if later.name in NAMING and later.fd_path == call.fd_path:
+            return False  # a nameless file named after all
+    return call.fd_path.split("/")[-1].startswith("#")
+
+
+def ignored_flush_failures(calls):
+    """Failed flushes of what the save then relied on."""
+    return [f"the failed {c.name} of {c.fd_path} was ignored"
+            for i, c in enumerate(calls)
+            if c.name in FLUSHES and c.injected and c.failed and
+            not _given_up(calls, i)]
