@@ -127,7 +127,10 @@ std::string recovery_unique(const std::tm& time, int attempt) {
                 time.tm_hour, time.tm_min, time.tm_sec);
   std::string text = unique;
   if (attempt > 1) {
-    text += "-" + std::to_string(attempt);
+    // Appended piece by piece: GCC 12 takes "-" + to_string() for an
+    // overlapping copy (-Wrestrict).
+    text += '-';
+    text += std::to_string(attempt);
   }
   return text;
 }

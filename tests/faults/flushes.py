@@ -90,10 +90,25 @@ def power_loss_problems(calls, table):
     return ["a power failure could lose the save: " + p for p in problems]
 
 
+def _last_made_in(calls, folder, before):
+    """The name last made in `folder` before the call at `before`."""
+    for call in reversed(calls[:before]):
+        if _ok(call) and call.name in ("open", "openat") and \
+                "O_CREAT" in call.args:
+            path = call.returned_path() or call.target
+            if os.path.dirname(path) == folder:
+                return path
+    return None
+
+
 def _given_up(calls, failed_at):
     call = calls[failed_at]
+    # A folder is flushed to keep the name just made in it: removing that
+    # file gives the flush up too.
+    made = _last_made_in(calls, call.fd_path, failed_at)
     for later in calls[failed_at + 1:]:
-        if later.name in ("unlink", "unlinkat") and later.target == call.fd_path:
+        if later.name in ("unlink", "unlinkat") and \
+                later.target in (call.fd_path, made):
             return True
         if later.name in NAMING and later.fd_path == call.fd_path:
             return False  # a nameless file named after all

@@ -12,6 +12,8 @@ import dataclasses
 import os
 import re
 
+from xxh3 import xxh3_64
+
 FAILED = " に保存できませんでした: ".encode()
 UNCHANGED = "ファイルは保存前の内容のままです".encode()
 _KEPT_AT = re.compile("保存前の内容は (.+?) に残してあります".encode())
@@ -63,45 +65,6 @@ def snapshot(run_dir, layout):
     return Snapshot(files, FileState(content, meta), link)
 
 
-def _xxh64(data):
-    """XXH64 with seed 0, as table/content_hash.h computes it."""
-    p1, p2, p3 = 11400714785074694791, 14029467366897019727, 1609587929392839161
-    p4, p5, mask = 9650029242287828579, 2870177450012600261, (1 << 64) - 1
-
-    def rotl(x, r):
-        return ((x << r) | (x >> (64 - r))) & mask
-
-    def lane(acc, value):
-        return rotl((acc + value * p2) & mask, 31) * p1 & mask
-
-    def word(at, size):
-        return int.from_bytes(data[at:at + size], "little")
-
-    at, size = 0, len(data)
-    if size >= 32:
-        v = [(p1 + p2) & mask, p2, 0, (-p1) & mask]
-        while at + 32 <= size:
-            v = [lane(v[i], word(at + 8 * i, 8)) for i in range(4)]
-            at += 32
-        h = (rotl(v[0], 1) + rotl(v[1], 7) + rotl(v[2], 12) + rotl(v[3], 18))
-        for value in v:
-            h = ((h & mask) ^ lane(0, value)) * p1 + p4
-    else:
-        h = p5
-    h = (h + size) & mask
-    while at + 8 <= size:
-        h = (rotl(h ^ lane(0, word(at, 8)), 27) * p1 + p4) & mask
-        at += 8
-    if at + 4 <= size:
-        h = (rotl(h ^ (word(at, 4) * p1 & mask), 23) * p2 + p3) & mask
-        at += 4
-    for byte in data[at:]:
-        h = rotl(h ^ (byte * p5 & mask), 11) * p1 & mask
-    h = (h ^ (h >> 33)) * p2 & mask
-    h = (h ^ (h >> 29)) * p3 & mask
-    return h ^ (h >> 32)
-
-
 def _stem(name):
     raw = name.encode()[:_STEM_BYTES]
     return raw.decode("utf-8", "ignore")
@@ -113,7 +76,7 @@ def side_file_patterns(table, cache_folder):
     folder, name = os.path.split(table)
     stem = re.escape(_stem(name))
     in_cache = _stem(name) + "." + format(
-        _xxh64((os.path.realpath(folder) + "/" + name).encode()) >> 32, "08x")
+        xxh3_64((os.path.realpath(folder) + "/" + name).encode()) >> 32, "08x")
     cache_stem = re.escape(in_cache)
     patterns = []
     for place, s in ((folder, stem), (cache_folder, cache_stem)):
