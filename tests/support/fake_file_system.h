@@ -484,7 +484,6 @@ class FakeTableFile : public TableFile {
     return true;
   }
 
-
  private:
   FakeFileSystem& fs_;
   const std::string path_;
