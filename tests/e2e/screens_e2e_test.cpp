@@ -111,12 +111,6 @@ const std::vector<std::string> ROW1 = {"1", "xAB", "cdx"};
 const std::vector<std::string> ROW2 = {"2", "ab", "zz"};
 const std::vector<std::string> ROW3 = {"3", "yy", "CD"};
 
-// GCC 12 at -O2 and above reports overlaps in the std::string memcpy that
-// "x" + green("AB") inlines, which cannot happen (GCC bug 105329).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
 TEST(SearchScreenRun, FindsAndBrowsesRows) {
   const Titles& t = KEYWORDS_TITLES;
   const struct {
@@ -182,9 +176,6 @@ TEST(SearchScreenRun, FindsAndBrowsesRows) {
                      0, fixture_bytes(c.fixture));
   }
 }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 TEST(SearchScreenRun, DeletingACopyRemovesTheEarlierRow) {
   const Titles& t = DUPLICATE_TITLES;
