@@ -731,9 +731,9 @@ TEST(ControlCharacters, FileNameShownInertInATerminalAndAsGivenOverAPipe) {
   EXPECT_BYTES("", in_terminal.problem);
   EXPECT_BYTES("無^[[2J^G^I\\x93.csv は存在しません。\n", in_terminal.out);
 
-  const Titles& t = TITLE_ONLY_TITLES;
   const TableFileBytes title_only(name, fixture_bytes("title_only.csv"));
-  const auto added = [&t](const std::string& named) {
+  const auto added = [](const std::string& named) {
+    const Titles& t = TITLE_ONLY_TITLES;
     return main_menu(t) + AFTER_ANSWER + ADD_START +
            last_row_block("会員番号 = \n氏名 = \n") + field_prompts(t) +
            ADD_QUESTION + "\n" + added_message(named) + main_menu(t) +
@@ -744,8 +744,8 @@ TEST(ControlCharacters, FileNameShownInertInATerminalAndAsGivenOverAPipe) {
                    saved);
   expect_terminal_run(title_only,
                       {{MENU_PROMPT, "2\n"},
-                       {field_prompt(1, t[0]), "1\n\x04"},
-                       {field_prompt(2, t[1]), "2\n\x04"},
+                       {field_prompt(1, TITLE_ONLY_TITLES[0]), "1\n\x04"},
+                       {field_prompt(2, TITLE_ONLY_TITLES[1]), "2\n\x04"},
                        {ADD_QUESTION, "2\n"},
                        {MENU_PROMPT, "4\n"}},
                       added(shown), 0, saved);
