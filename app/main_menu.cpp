@@ -54,8 +54,7 @@ int ended(ProgramEnd how, ProgramEnd* end) {
 }
 
 int report_input_ended(Console& console, ProgramEnd* end) {
-  print_red(console,
-            "入力が終了したため、ファイルを上書きせずに終了しました。");
+  print_red(console, texts::INPUT_ENDED);
   return ended(ProgramEnd::kInputEnded, end);
 }
 
@@ -94,7 +93,9 @@ void report_leftovers(Console& console, const std::vector<Leftover>& found) {
       print_red(console, path + std::string(texts::LEFTOVER_BEING_WRITTEN));
       continue;
     }
-    interrupted += "  " + path + "（";
+    interrupted.append(texts::LEFTOVER_LINE_START)
+        .append(path)
+        .append(texts::LEFTOVER_HOLDS_BEFORE);
     if (leftover.kind == SideFileKind::kRecovery) {
       interrupted += std::string(texts::LEFTOVER_RECOVERY_BEFORE) +
                      local_time(leftover.modified_time) +
@@ -102,7 +103,7 @@ void report_leftovers(Console& console, const std::vector<Leftover>& found) {
     } else {
       interrupted += leftover_holds(leftover.kind);
     }
-    interrupted += "）\n";
+    interrupted += texts::LEFTOVER_LINE_END;
   }
   if (!interrupted.empty()) {
     print_red(console, std::string(texts::LEFTOVERS_FOUND) + "\n" +
@@ -116,15 +117,18 @@ void report_leftovers(Console& console, const std::vector<Leftover>& found) {
 void report_spreadsheet_locks(Console& console, FileSystem& fs,
                               const std::string& file_path) {
   for (const SpreadsheetLock& lock : fs.find_spreadsheet_locks(file_path)) {
-    std::string who = console.shown_name(lock.user);
+    std::string message = console.shown_name(file_path);
+    message.append(texts::MAY_BE_OPEN)
+        .append(console.shown_name(lock.path))
+        .append(texts::LOCK_DETAILS_BEFORE);
+    const std::string who = console.shown_name(lock.user);
     if (!who.empty()) {
-      who += "、";
+      message.append(who).append(texts::LOCK_USER_AFTER);
     }
-    print_red(console, console.shown_name(file_path) +
-                           std::string(texts::MAY_BE_OPEN) +
-                           console.shown_name(lock.path) + "（" + who +
-                           local_time(lock.modified_time) + "）" +
-                           std::string(texts::LOCK_FILE_AFTER));
+    message.append(local_time(lock.modified_time))
+        .append(texts::LOCK_DETAILS_AFTER)
+        .append(texts::LOCK_FILE_AFTER);
+    print_red(console, message);
   }
 }
 
@@ -317,7 +321,8 @@ void keep_unsaved_changes(Session& s) {
                              s.console.shown_name(recovery_path) +
                              std::string(texts::RECOVERY_WRITTEN_AFTER));
   } else {
-    print_red(s.console, std::string(texts::RECOVERY_FAILED) + err + "。");
+    print_red(s.console, std::string(texts::RECOVERY_FAILED) + err +
+                             std::string(texts::RECOVERY_FAILED_END));
   }
   s.console.flush();
 }
@@ -336,12 +341,7 @@ int end_at_input_end(Session& s, ProgramEnd* end) {
 }
 
 void print_menu_titles(Console& console, const Row& header) {
-  // Each line of a message stays whole.
-  // clang-format off
-  console << "\n"
-          << "このファイルの表題（1行目に格納されているデータ）は下記のとおりです。\n"
-          << "検索はすべての項目について縦断的に行います。\n\n";
-  // clang-format on
+  console << texts::MENU_TITLES;
   show_titles(console, header, " = ");
 }
 
@@ -350,9 +350,8 @@ int run_menu_loop(Session& s, ProgramEnd* end) {
   Table& table = s.table;
   while (true) {
     print_menu_titles(console, table.header);
-    const std::optional<std::string> answer = console.read_answer(
-        "1 = 検索／修正／削除   2 = 追加  3 = 上書きして終了  4 = "
-        "上書きせずに終了-> ");
+    const std::optional<std::string> answer =
+        console.read_answer(texts::MENU_PROMPT);
     if (!answer) {
       return end_at_input_end(s, end);
     }
@@ -374,19 +373,18 @@ int run_menu_loop(Session& s, ProgramEnd* end) {
       // menu's 3 decides, after the warning.
       if (table.data.size() != rows_before &&
           save(s, OverChange::kNever) == SaveEnd::kSaved) {
-        console << console.shown_name(s.file_path)
-                << " にデータを追加しました。\n";
+        console << console.shown_name(s.file_path) << texts::ROWS_ADDED;
       }
     } else if (*answer == "3") {
       // A failed save keeps the program running, so that the user can
       // mend the cause and save again, or leave with 4. So does another
       // program's change, which the next 3 saves over.
       if (save(s, OverChange::kWhenWarned) == SaveEnd::kSaved) {
-        console << "データを上書きして終了しました\n";
+        console << texts::SAVED_AND_ENDED;
         return ended(ProgramEnd::kSaved, end);
       }
     } else if (*answer == "4") {
-      console << "\nデータを変更せず、上書きせずに終了しました。\n\n";
+      console << texts::ENDED_WITHOUT_SAVING;
       return ended(ProgramEnd::kLeftWithoutSaving, end);
     } else {
       print_red(console, texts::INVALID_ANSWER);
@@ -423,27 +421,7 @@ int run_main_menu(Console& console, FileSystem& fs, TableFile& file,
 }
 
 void print_help(Console& console, std::string_view doc_address) {
-  // Each line of the help text stays whole.
-  // clang-format off
-  console << "\n"
-          << "このプログラムはマトリックス形式の csv ファイルを読み込んで\n"
-          << "２行目以下のデータの検索・修正・追加・削除を行うためのものです。\n"
-          << "csv ファイルの１行目はデータのタイトル行になります。\n"
-          << "１行目のタイトル業は、各項目カンマ（\",\"）で区切られている必要があります。\n"
-          << "２行目以下のデータもカンマ（\",\"）で区切られている必要があります。\n"
-          << "データの項目数（タイトル数）と２行目以下の列数は同じでなければなりません。\n"
-          << "テキストエディタまたは Excel などで１行目のタイトル業だけ作成して csv\n"
-          << "ファイルして保存すれば、その時点からこのプログラムが使えるようになります。\n"
-          << "セルに相当する各項目のデータは、ダブルクォーテーションで囲まれていれば、\n"
-          << "その中に改行を含んでいても構いません。\n"
-          << "\n"
-          << "使用法: tabrin csvfile.csv\n"
-          << "\n"
-          << "詳しくは " << console.shown_name(doc_address) << "\n"
-          << "\n"
-          << "を参照してください。\n"
-          << "\n";
-  // clang-format on
+  console << texts::HELP << console.shown_name(doc_address) << texts::HELP_END;
 }
 
 int run_tabrin(const std::vector<std::string>& args, Console& console,
@@ -458,7 +436,7 @@ int run_tabrin(const std::vector<std::string>& args, Console& console,
   }
   const std::string& file_path = args[0];
   if (!fs.is_regular_file(file_path)) {
-    console << console.shown_name(file_path) << " は存在しません。\n";
+    console << console.shown_name(file_path) << texts::FILE_MISSING;
     return ended(ProgramEnd::kMissingFile, end);
   }
   // Before the load, so that it shows even when the file no longer loads.

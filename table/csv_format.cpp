@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "table/table_texts.h"
 #include "text/byte_scan.h"
 
 namespace tabrin {
@@ -160,7 +161,7 @@ bool parse_csv(std::string text, Table* table, std::string* err) {
   std::unique_ptr<char[]> cells(new char[title.next]);
   std::vector<uint32_t> ends;
   if (split_record(text, title, cells.get(), &ends) > Row::MAX_TEXT_BYTES) {
-    *err = ROW_TOO_LARGE_REASON;
+    *err = texts::ROW_TOO_LARGE_REASON;
     return false;
   }
   // The title row gets its own copy: it is small, and it stays valid

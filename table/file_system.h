@@ -18,6 +18,7 @@
 #include "table/byte_sink.h"
 #include "table/file_change.h"
 #include "table/side_files.h"
+#include "table/table_texts.h"
 
 namespace tabrin {
 
@@ -120,7 +121,7 @@ class TableFile {
                               std::string* recovery_path, std::string* err) {
     (void)write_content;
     (void)recovery_path;
-    *err = "この環境では復旧用のファイルを書けません";
+    *err = texts::NO_RECOVERY_HERE;
     return false;
   }
 };

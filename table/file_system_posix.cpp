@@ -40,6 +40,7 @@
 #include "table/safe_save.h"
 #include "table/side_files.h"
 #include "table/spreadsheet_locks.h"
+#include "table/table_texts.h"
 
 namespace tabrin {
 
@@ -1247,7 +1248,7 @@ class PosixTableFile : public TableFile {
                   AT_SYMLINK_NOFOLLOW) != 0 ||
         found.st_dev != at_.loaded.st_dev ||
         found.st_ino != at_.loaded.st_ino) {
-      *err = "読み込んでいる間にファイルが置き換えられました";
+      *err = texts::REPLACED_WHILE_READING;
       return false;
     }
     char* absolute = ::realpath(folder.c_str(), nullptr);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "table/table_texts.h"
 #include "text/byte_scan.h"
 #include "text/vector_scan.h"
 
@@ -277,7 +278,7 @@ std::shared_ptr<const LoadedRecords> LoadedRecords::index(std::string text,
     if (span.content_end - span.begin > Row::MAX_TEXT_BYTES) {
       cells.reset(new char[span.next - span.begin]);
       if (split_record(all, span, cells.get(), &ends) > Row::MAX_TEXT_BYTES) {
-        *err = ROW_TOO_LARGE_REASON;
+        *err = texts::ROW_TOO_LARGE_REASON;
         return nullptr;
       }
       cells.reset();

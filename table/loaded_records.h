@@ -23,10 +23,6 @@
 
 namespace tabrin {
 
-// Why a text is no table: a row's cell offsets are 32-bit.
-inline constexpr std::string_view ROW_TOO_LARGE_REASON =
-    "4 GiB を超える行があります";
-
 // Where one record lies in the text: its fields are [begin, content_end),
 // its line end (if any) [content_end, next).
 struct RecordSpan {
