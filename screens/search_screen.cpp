@@ -54,7 +54,7 @@ class RowTexts {
           text_.substr(record->begin, record->content_end - record->begin);
       copy_commas_as_spaces(cells.data(), cells.size(), room(cells.size()));
     } else {
-      add_cells(rows_.get(id));
+      add_cells(rows_.view(id));
     }
     *room(1) = ROW_END;
   }
@@ -95,7 +95,7 @@ class RowTexts {
     return at;
   }
 
-  void add_cells(const Row& row) {
+  void add_cells(RowView row) {
     for (size_t i = 0; i < row.size(); ++i) {
       if (i > 0) {
         *room(1) = ' ';
@@ -221,7 +221,7 @@ void list_all(Console& console, const Row& header, const RowList& data,
           text.substr(record->begin, record->content_end - record->begin),
           text.data() + text.size());
     } else {
-      lister.show(rows.get(id));
+      lister.show(rows.view(id));
     }
     lister.text(separator_block);
   });
@@ -236,11 +236,10 @@ enum class Shown { kNext, kStop, kLeave, kInputEnded };
 Shown show_result(Console& console, const Row& header, RowList& data, RowId id,
                   const RowIdRuns& results, const Matchers& keywords) {
   const size_t koumokusuu = header.size();  // number of titles
-  {
-    RowReader rows(data);
-    show_row(console, header, rows.get(id), keywords.keyword1,
-             keywords.keyword2);
-  }
+  // The reader, and so the row's view, lasts for this call alone: the
+  // answer may change the row.
+  show_row(console, header, RowReader(data).view(id), keywords.keyword1,
+           keywords.keyword2);
   console << "\n";
   const std::optional<std::string> choice =
       console.read_answer(texts::ROW_PROMPT);
@@ -409,13 +408,11 @@ RowIdRuns find_matches(const RowList& data, const KeywordMatcher& keyword1,
 }
 
 void delete_first_equal_row(RowList& data, const Row& row) {
-  size_t i = 0;
-  for (const Row& candidate : data) {
-    if (candidate == row) {
-      data.erase(i);
+  for (RowList::const_iterator it = data.begin(); it != data.end(); ++it) {
+    if (*it == row) {
+      data.erase(it);
       return;
     }
-    ++i;
   }
 }
 

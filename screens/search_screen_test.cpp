@@ -1,5 +1,6 @@
 #include "screens/search_screen.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -94,17 +95,18 @@ TEST(FindMatches, LoadedRowsMatchAsTheirCells) {
   std::string err;
   ASSERT_TRUE(parse_csv(text, &loaded, &err)) << err;
   RowList own_cells;
-  for (const Row& row : loaded.data) {
-    own_cells.push_back(row);
+  for (const RowView row : loaded.data) {
+    own_cells.push_back(Row(row));
   }
-  loaded.data.erase(5);
-  own_cells.erase(5);
+  ASSERT_TRUE(loaded.data.erase(5));
+  ASSERT_TRUE(own_cells.erase(5));
   size_t changed = 20;
-  while (loaded.data[changed].empty()) {
+  while (loaded.data.at(changed).value().empty()) {
     ++changed;
   }
-  ASSERT_TRUE(loaded.data.own(loaded.data.id_at(changed)).set(0, "KEY2"));
-  ASSERT_TRUE(own_cells.own(own_cells.id_at(changed)).set(0, "KEY2"));
+  ASSERT_TRUE(
+      loaded.data.own(loaded.data.id_at(changed).value()).set(0, "KEY2"));
+  ASSERT_TRUE(own_cells.own(own_cells.id_at(changed).value()).set(0, "KEY2"));
   const struct {
     std::string keyword1;
     std::string keyword2;
@@ -118,11 +120,11 @@ TEST(FindMatches, LoadedRowsMatchAsTheirCells) {
     const KeywordMatcher keyword2(c.keyword2);
     const RowIdRuns found = find_matches(loaded.data, keyword1, keyword2, c.op);
     EXPECT_FALSE(found.empty());
-    std::vector<RowId> loaded_ids;
-    found.for_each([&](RowId id) { loaded_ids.push_back(id); });
-    std::vector<RowId> own_ids;
+    std::vector<uint64_t> loaded_ids;
+    found.for_each([&](RowId id) { loaded_ids.push_back(id.value); });
+    std::vector<uint64_t> own_ids;
     find_matches(own_cells, keyword1, keyword2, c.op).for_each([&](RowId id) {
-      own_ids.push_back(id - own_cells.loaded_count());
+      own_ids.push_back(id.value - own_cells.loaded_count());
     });
     EXPECT_EQ(own_ids, loaded_ids);
   }
@@ -130,7 +132,7 @@ TEST(FindMatches, LoadedRowsMatchAsTheirCells) {
 
 TEST(DeleteFirstEqualRow, RemovesAnEarlierCopyFirst) {
   RowList data{Row{"p"}, Row{"q"}, Row{"p"}};
-  delete_first_equal_row(data, data[2]);
+  delete_first_equal_row(data, data.at(2).value());
   EXPECT_EQ((RowList{Row{"q"}, Row{"p"}}), data);
   delete_first_equal_row(data, Row{"absent"});
   EXPECT_EQ(2u, data.size());
@@ -264,13 +266,13 @@ TEST(SearchScreen, LongListingIsInOrder) {
   std::string err;
   ASSERT_TRUE(parse_csv(text, &table, &err)) << err;
   RowList& data = table.data;
-  ASSERT_TRUE(data.own(data.id_at(5000)).set(1, "changed"));
+  ASSERT_TRUE(data.own(data.id_at(5000).value()).set(1, "changed"));
   data.push_back(Row{"added"});
   std::string expected = ROW_PROMPT + SEPARATOR_BLOCK;
   {
     PipeSession listing("");
     const KeywordMatcher none("");
-    for (const Row& row : data) {
+    for (const RowView row : data) {
       show_row(listing.console, header, row, none, none);
       listing.console << SEPARATOR_BLOCK;
     }
