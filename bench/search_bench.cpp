@@ -8,8 +8,8 @@
 #include "bench/bench_table.h"
 #include "console/console.h"
 #include "console/row_display.h"
-#include "screens/search_screen.h"
 #include "table/csv_format.h"
+#include "table/row_search.h"
 #include "text/unicode_text.h"
 
 namespace tabrin {
