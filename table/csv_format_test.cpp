@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/own_cells.h"
+
 namespace tabrin {
 namespace {
 
@@ -243,10 +245,7 @@ TEST(CsvFormat, LoadedRowsSaveAsTheirCells) {
     Table loaded;
     std::string err;
     ASSERT_TRUE(parse_csv(text, &loaded, &err)) << err;
-    RowList own_cells;
-    for (const RowView row : loaded.data) {
-      own_cells.push_back(Row(row));
-    }
+    RowList own_cells = with_own_cells(loaded.data);
     EXPECT_EQ(formatted(loaded.header, own_cells),
               formatted(loaded.header, loaded.data));
     for (RowList* data : {&loaded.data, &own_cells}) {

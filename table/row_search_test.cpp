@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "table/csv_format.h"
+#include "tests/support/own_cells.h"
 
 namespace tabrin {
 namespace {
@@ -74,10 +75,7 @@ TEST(FindMatches, LoadedRowsMatchAsTheirCells) {
   Table loaded;
   std::string err;
   ASSERT_TRUE(parse_csv(text, &loaded, &err)) << err;
-  RowList own_cells;
-  for (const RowView row : loaded.data) {
-    own_cells.push_back(Row(row));
-  }
+  RowList own_cells = with_own_cells(loaded.data);
   ASSERT_TRUE(loaded.data.erase(5));
   ASSERT_TRUE(own_cells.erase(5));
   size_t changed = 20;
