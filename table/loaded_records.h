@@ -131,7 +131,8 @@ class LoadedRecords {
   std::vector<uint64_t> written_blocks_;  // a bit a block
 };
 
-// Reads loaded records as rows, one at a time, reusing its memory. Reading
+// Splits loaded records into rows one at a time, in memory of its own that
+// each record reuses: it hands out views, never rows to keep. Reading
 // records in ascending order costs one pass over their text.
 class RecordReader {
  public:
