@@ -8,8 +8,8 @@
 #include "bench/bench_table.h"
 #include "console/console.h"
 #include "console/row_display.h"
-#include "screens/search_screen.h"
 #include "table/csv_format.h"
+#include "table/row_search.h"
 #include "text/unicode_text.h"
 
 namespace tabrin {
@@ -70,7 +70,7 @@ void show_every_row(benchmark::State& state, std::string_view keyword1,
   const KeywordMatcher matcher1(keyword1);
   const KeywordMatcher matcher2(keyword2);
   for (auto _ : state) {
-    for (const Row& row : table.data) {
+    for (const RowView row : table.data) {
       show_row(console, table.header, row, matcher1, matcher2);
     }
     console.flush();

@@ -122,7 +122,7 @@ std::string colorize_text(std::string_view value,
   return text_color;
 }
 
-void show_row(Console& console, const Row& header, const Row& row,
+void show_row(Console& console, const Row& header, RowView row,
               const KeywordMatcher& keyword1, const KeywordMatcher& keyword2) {
   const bool has_keyword = !keyword1.empty() || !keyword2.empty();
   for (size_t i = 0; i < row.size(); ++i) {
@@ -196,7 +196,7 @@ void RowLister::show_cell(size_t i, std::string_view value) {
   append("\n");
 }
 
-void RowLister::show(const Row& row) {
+void RowLister::show(RowView row) {
   if (!is_plain_) {
     finish();
     show_row(console_, header_, row, keyword1_, keyword2_);
@@ -306,7 +306,8 @@ void RowLister::show_record(std::string_view record, const char* readable_end) {
       record.remove_prefix(comma + 1);
     }
     cells.push_back(record);
-    show(Row(cells));
+    const Row row(cells);
+    show(row);
     return;
   }
   if (show_plain_record(record, readable_end)) {

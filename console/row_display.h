@@ -54,7 +54,7 @@ std::string colorize_text(std::string_view value,
 // shown with an empty title. Titles and the value's own text are written
 // inert: on a terminal their control characters are shown, and the colour
 // codes stay codes.
-void show_row(Console& console, const Row& header, const Row& row,
+void show_row(Console& console, const Row& header, RowView row,
               const KeywordMatcher& keyword1, const KeywordMatcher& keyword2);
 
 // Shows many rows under the same titles, as show_row shows each, for the
@@ -72,7 +72,7 @@ class RowLister {
   RowLister& operator=(const RowLister&) = delete;
   ~RowLister() { finish(); }
 
-  void show(const Row& row);
+  void show(RowView row);
   // A row given as its record in written form without quotes: its cells
   // are the text between its commas. The bytes from the record up to
   // `readable_end` may be read (cells are copied a block at a time).

@@ -19,18 +19,17 @@ namespace {
 // Its cells are not copied: one may be hundreds of megabytes.
 void show_last_row(Console& console, const Row& header, const RowList& data) {
   size_t begun = 0;  // the lines begun
-  if (!data.empty()) {
-    data.for_each_cell_piece(
-        data.id_at(data.size() - 1), [&](size_t cell, std::string_view piece) {
-          if (cell >= header.size()) {
-            return;
-          }
-          if (cell == begun) {
-            console << (cell > 0 ? "\n" : "") << inert(header[cell]) << " = ";
-            ++begun;
-          }
-          console << inert(piece);
-        });
+  if (const std::optional<RowId> last = data.last_id()) {
+    data.for_each_cell_piece(*last, [&](size_t cell, std::string_view piece) {
+      if (cell >= header.size()) {
+        return;
+      }
+      if (cell == begun) {
+        console << (cell > 0 ? "\n" : "") << inert(header[cell]) << " = ";
+        ++begun;
+      }
+      console << inert(piece);
+    });
   }
   if (begun > 0) {
     console << "\n";

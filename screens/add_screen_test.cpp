@@ -68,7 +68,7 @@ TEST(AddScreen, LastRowBlockWithoutAFullLastRow) {
     EXPECT_EQ(ADD_START + last_row_block(c.lines) + field_prompts({"a", "b"}) +
                   ADD_QUESTION + "\n",
               run.printed);
-    EXPECT_EQ((Row{"x", "y"}), data.back());
+    EXPECT_EQ((Row{"x", "y"}), data.at(data.size() - 1));
   }
 }
 

@@ -23,9 +23,9 @@ struct Outcome {
 ScreenEnd run_on_row(Console& console, const Row& header, Row& row) {
   RowList data;
   data.push_back(std::move(row));
-  const ScreenEnd end =
-      modify_fields(console, header, data, data.id_at(0), header.size());
-  row = std::move(data.own(data.id_at(0)));
+  const RowId id = data.id_at(0).value();
+  const ScreenEnd end = modify_fields(console, header, data, id, header.size());
+  row = std::move(data.own(id));
   return end;
 }
 
@@ -132,9 +132,8 @@ TEST(ModifyDialog, RefusesAChangeMemoryRunsOutFor) {
 
 #ifndef _WIN32
 TEST(ModifyDialog, RefusesAChangeTheRowCannotHold) {
-  const HugeText huge;
-  ASSERT_TRUE(huge.mapped());
-  Row row = huge.nearly_full_row();
+  Row row = nearly_full_row();
+  ASSERT_EQ(2u, row.size());
   const Row header{"a", "b"};
   const Outcome run = run_dialog("2\nabc\n\x04\n\n", header, row);
   EXPECT_EQ(

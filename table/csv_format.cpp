@@ -20,7 +20,7 @@ class CsvWriter {
     buffer_.reserve(BUFFER_BYTES + 4096);
   }
 
-  bool write_record(const Row& row) {
+  bool write_record(RowView row) {
     append_written_record(row, &buffer_);
     buffer_.append("\r\n");
     return buffer_.size() < BUFFER_BYTES || flush();
@@ -76,7 +76,7 @@ class RowsWriter {
   bool write(RowId id) {
     const RecordSpan* const record = rows_.unquoted_record(id);
     if (record == nullptr) {
-      return end_stretch() && writer_.write_record(rows_.get(id));
+      return end_stretch() && writer_.write_record(rows_.view(id));
     }
     // The record is its written form, up to its line end.
     const RecordSpan& span = *record;
@@ -100,24 +100,25 @@ class RowsWriter {
 
   // The number of rows from `id` on that make up a block of loaded records
   // in written form, unchanged and all in the list up to `run_end`, or 0.
-  RowId written_block_at(RowId id, RowId run_end) const {
+  uint64_t written_block_at(RowId id, RowId run_end) const {
     const LoadedRecords* loaded = data_.loaded();
     constexpr uint64_t BLOCK = LoadedRecords::BLOCK_RECORDS;
-    if (loaded == nullptr || id % BLOCK != 0 || id >= loaded->count()) {
+    if (loaded == nullptr || id.value % BLOCK != 0 ||
+        id.value >= loaded->count()) {
       return 0;
     }
-    const RowId block_end = std::min<RowId>(id + BLOCK, loaded->count());
-    if (block_end > run_end || !loaded->is_written_block(id / BLOCK) ||
+    const RowId block_end{std::min(id.value + BLOCK, loaded->count())};
+    if (block_end > run_end || !loaded->is_written_block(id.value / BLOCK) ||
         data_.has_changed_rows(id, block_end)) {
       return 0;
     }
-    return block_end - id;
+    return block_end.value - id.value;
   }
 
   // Writes that block as its text lies.
   bool write_block(RowId id) {
     const std::string_view block =
-        data_.loaded()->block_text(id / LoadedRecords::BLOCK_RECORDS);
+        data_.loaded()->block_text(id.value / LoadedRecords::BLOCK_RECORDS);
     const size_t begin = static_cast<size_t>(block.data() - text_.data());
     if (begin != stretch_end_) {
       if (!end_stretch()) {
@@ -166,10 +167,8 @@ bool parse_csv(std::string text, Table* table, std::string* err) {
   }
   // The title row gets its own copy: it is small, and it stays valid
   // whatever happens to the data rows.
-  const Row title_view =
-      Row::view(cells.get(), ends.data(), static_cast<uint32_t>(ends.size()));
   Row header(
-      std::vector<std::string_view>(title_view.begin(), title_view.end()));
+      RowView(cells.get(), ends.data(), static_cast<uint32_t>(ends.size())));
   cells.reset();
   std::shared_ptr<const LoadedRecords> records =
       LoadedRecords::index(std::move(text), title.next, err);
@@ -192,12 +191,12 @@ bool format_csv(const Row& header, const RowList& data, ByteSink& sink,
     for (RowId id = run.begin; id < run.end;) {
       // A file saved before, or written as tabrin writes, is written
       // again in whole blocks without looking at its records.
-      const RowId in_block = rows.written_block_at(id, run.end);
+      const uint64_t in_block = rows.written_block_at(id, run.end);
       if (in_block > 0) {
         if (!rows.write_block(id)) {
           return false;
         }
-        id += in_block;
+        id.value += in_block;
         continue;
       }
       if (!rows.write(id)) {

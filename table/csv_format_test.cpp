@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/own_cells.h"
+
 namespace tabrin {
 namespace {
 
@@ -17,7 +19,9 @@ std::vector<Row> records_of(std::string_view text) {
     return {};
   }
   std::vector<Row> records{table.header};
-  records.insert(records.end(), table.data.begin(), table.data.end());
+  for (const RowView row : table.data) {
+    records.emplace_back(row);
+  }
   return records;
 }
 
@@ -93,7 +97,7 @@ TEST(CsvFormat, CellPiecesMakeUpTheCells) {
     ASSERT_EQ(c.records.size(), table.data.size());
     for (size_t i = 0; i < table.data.size(); ++i) {
       std::vector<std::string> cells;
-      table.data.for_each_cell_piece(table.data.id_at(i),
+      table.data.for_each_cell_piece(table.data.id_at(i).value(),
                                      [&](size_t cell, std::string_view piece) {
                                        ASSERT_LE(cell, cells.size());
                                        if (cell == cells.size()) {
@@ -241,16 +245,13 @@ TEST(CsvFormat, LoadedRowsSaveAsTheirCells) {
     Table loaded;
     std::string err;
     ASSERT_TRUE(parse_csv(text, &loaded, &err)) << err;
-    RowList own_cells;
-    for (const Row& row : loaded.data) {
-      own_cells.push_back(row);
-    }
+    RowList own_cells = with_own_cells(loaded.data);
     EXPECT_EQ(formatted(loaded.header, own_cells),
               formatted(loaded.header, loaded.data));
     for (RowList* data : {&loaded.data, &own_cells}) {
-      ASSERT_TRUE(data->own(data->id_at(70)).set(0, "changed"));
-      data->erase(200);
-      data->erase(130);
+      ASSERT_TRUE(data->own(data->id_at(70).value()).set(0, "changed"));
+      ASSERT_TRUE(data->erase(200));
+      ASSERT_TRUE(data->erase(130));
       data->push_back(Row{"added", "\"quoted\""});
     }
     EXPECT_EQ(formatted(loaded.header, own_cells),

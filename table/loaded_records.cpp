@@ -188,8 +188,8 @@ class WrittenFormCheck {
       return false;
     }
     written_.clear();
-    append_written_record(Row::view(cells_.data(), ends_.data(),
-                                    static_cast<uint32_t>(ends_.size())),
+    append_written_record(RowView(cells_.data(), ends_.data(),
+                                  static_cast<uint32_t>(ends_.size())),
                           &written_);
     return written_ == text.substr(span.begin, span.content_end - span.begin);
   }
@@ -202,7 +202,7 @@ class WrittenFormCheck {
 
 }  // namespace
 
-void append_written_record(const Row& row, std::string* out) {
+void append_written_record(RowView row, std::string* out) {
   if (row.size() == 1 && row[0].empty()) {
     out->append("\"\"");
     return;
@@ -321,9 +321,9 @@ const RecordSpan& RecordReader::span(uint64_t id) {
   return span_;
 }
 
-const Row& RecordReader::row(uint64_t id) {
-  if (id == row_id_) {
-    return row_;
+RowView RecordReader::view(uint64_t id) {
+  if (id == view_id_) {
+    return view_;
   }
   const RecordSpan& record = span(id);
   const size_t room = record.next - record.begin;
@@ -332,10 +332,10 @@ const Row& RecordReader::row(uint64_t id) {
     cells_.reset(new char[cells_room_]);
   }
   split_record(records_->text(), record, cells_.get(), &ends_);
-  row_ = Row::view(cells_.get(), ends_.data(),
-                   static_cast<uint32_t>(ends_.size()));
-  row_id_ = id;
-  return row_;
+  view_ =
+      RowView(cells_.get(), ends_.data(), static_cast<uint32_t>(ends_.size()));
+  view_id_ = id;
+  return view_;
 }
 
 }  // namespace tabrin

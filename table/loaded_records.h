@@ -91,7 +91,7 @@ void for_each_record_piece(std::string_view text, const RecordSpan& span,
 // Appends the record as it is written (without its line end): fields
 // joined by ","; a field holding ",", "\"", CR or LF enclosed in quotes
 // with its quotes doubled; a row of one empty cell as "\"\"".
-void append_written_record(const Row& row, std::string* out);
+void append_written_record(RowView row, std::string* out);
 
 class LoadedRecords {
  public:
@@ -127,7 +127,8 @@ class LoadedRecords {
   std::vector<uint64_t> written_blocks_;  // a bit a block
 };
 
-// Reads loaded records as rows, one at a time, reusing its memory. Reading
+// Splits loaded records into rows one at a time, in memory of its own that
+// each record reuses: it hands out views, never rows to keep. Reading
 // records in ascending order costs one pass over their text.
 class RecordReader {
  public:
@@ -135,15 +136,16 @@ class RecordReader {
 
   // The span of record `id` (< count()).
   const RecordSpan& span(uint64_t id);
-  // Record `id` as a row, valid until the next call.
-  const Row& row(uint64_t id);
+  // The cells of record `id` (< count()), valid until the next call or
+  // until the reader goes.
+  RowView view(uint64_t id);
 
  private:
   const LoadedRecords* records_;
   uint64_t id_ = UINT64_MAX;  // the record span_ holds
   RecordSpan span_;
-  uint64_t row_id_ = UINT64_MAX;  // the record row_ holds
-  Row row_;
+  uint64_t view_id_ = UINT64_MAX;  // the record view_ shows
+  RowView view_;
   std::unique_ptr<char[]> cells_;
   size_t cells_room_ = 0;
   std::vector<uint32_t> ends_;

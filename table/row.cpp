@@ -7,7 +7,19 @@
 
 namespace tabrin {
 
-const uint32_t Row::NO_ENDS[1] = {0};
+const uint32_t RowView::NO_ENDS[1] = {0};
+
+RowView::RowView(const char* text, const uint32_t* ends, uint32_t count) {
+  if (count > 0) {
+    text_ = text;
+    ends_ = ends;
+    count_ = count;
+  }
+}
+
+bool operator==(RowView a, RowView b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
 
 namespace {
 
@@ -17,6 +29,10 @@ size_t block_units(size_t count, size_t bytes) {
 }
 
 }  // namespace
+
+void Row::free_block(const void* block) {
+  delete[] static_cast<const uint32_t*>(block);
+}
 
 template <typename Cells>
 void Row::assign_cells(const Cells& cells, size_t count) {
@@ -39,10 +55,8 @@ void Row::assign_cells(const Cells& cells, size_t count) {
     end += cell.size();
     ends[i++] = static_cast<uint32_t>(end);
   }
-  own_ = std::move(block);
-  ends_ = count == 0 ? NO_ENDS : ends;
-  text_ = text;
-  count_ = static_cast<uint32_t>(count);
+  view_ = RowView(text, ends, static_cast<uint32_t>(count));
+  memory_ = CellMemory(block.release(), &free_block);
 }
 
 Row::Row(std::initializer_list<std::string_view> cells) {
@@ -58,41 +72,25 @@ Row::Row(const std::vector<std::string_view>& cells) {
   assign_cells(cells, cells.size());
 }
 
-Row Row::view(const char* text, const uint32_t* ends, uint32_t count) {
-  Row row;
-  if (count > 0) {
-    row.text_ = text;
-    row.ends_ = ends;
-    row.count_ = count;
-  }
-  return row;
+Row::Row(RowView cells) {
+  assign_cells(cells, cells.size());
 }
 
-// A copy always owns its cells, so that it stays valid when the text a
-// loaded row points into goes away with its table.
-Row::Row(const Row& other) {
-  assign_cells(other, other.size());
-}
+Row::Row(RowView cells, CellMemory memory)
+    : view_(cells), memory_(std::move(memory)) {}
+
+Row::Row(const Row& other) : Row(other.view_) {}
 
 Row::Row(Row&& other) noexcept
-    : text_(other.text_),
-      ends_(other.ends_),
-      count_(other.count_),
-      own_(std::move(other.own_)) {
-  other.text_ = "";
-  other.ends_ = NO_ENDS;
-  other.count_ = 0;
+    : view_(other.view_), memory_(std::move(other.memory_)) {
+  other.view_ = RowView();
 }
 
 Row& Row::operator=(Row&& other) noexcept {
   if (this != &other) {
-    text_ = other.text_;
-    ends_ = other.ends_;
-    count_ = other.count_;
-    own_ = std::move(other.own_);
-    other.text_ = "";
-    other.ends_ = NO_ENDS;
-    other.count_ = 0;
+    view_ = other.view_;
+    memory_ = std::move(other.memory_);
+    other.view_ = RowView();
   }
   return *this;
 }
@@ -106,7 +104,7 @@ Row& Row::operator=(const Row& other) {
 }
 
 bool Row::set(size_t i, std::string_view value) {
-  assert(i < count_);
+  assert(i < size());
   const uint64_t old_bytes = (*this)[i].size();
   if (!fits(text_bytes() - old_bytes + value.size())) {
     return false;
@@ -129,7 +127,7 @@ bool Row::push_back(std::string_view value) {
 }
 
 void Row::extend_to(size_t n) {
-  if (n <= count_) {
+  if (n <= size()) {
     return;
   }
   std::vector<std::string_view> cells(begin(), end());
@@ -137,16 +135,16 @@ void Row::extend_to(size_t n) {
   assign_cells(cells, cells.size());
 }
 
-bool operator==(const Row& a, const Row& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
-}
-
-std::ostream& operator<<(std::ostream& os, const Row& row) {
+std::ostream& operator<<(std::ostream& os, RowView row) {
   os << '{';
   for (size_t i = 0; i < row.size(); ++i) {
     os << (i == 0 ? "\"" : ", \"") << row[i] << '"';
   }
   return os << '}';
+}
+
+std::ostream& operator<<(std::ostream& os, const Row& row) {
+  return os << row.view();
 }
 
 }  // namespace tabrin

@@ -1,11 +1,14 @@
 #include "table/row.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "table/csv_format.h"
 #include "table/table.h"
 #ifndef _WIN32
 #include "tests/support/huge_text.h"
@@ -47,15 +50,25 @@ TEST(Row, ChangesLeaveOtherCellsAndCopiesAlone) {
   EXPECT_EQ("z", row[5]);
 }
 
-TEST(Row, ViewRowsPointIntoTextAndCopyOnChange) {
+TEST(Row, ViewsReadTextInPlaceAndCopiesOwnTheirCells) {
   const std::string text = "abcde";
   const uint32_t ends[] = {2, 2, 5};
-  Row row = Row::view(text.data(), ends, 3);
-  EXPECT_EQ((Row{"ab", "", "cde"}), row);
+  const RowView view(text.data(), ends, 3);
+  EXPECT_EQ((Row{"ab", "", "cde"}), view);
+  Row row(view);
   EXPECT_TRUE(row.set(1, "x"));
   EXPECT_EQ((Row{"ab", "x", "cde"}), row);
+  EXPECT_EQ((Row{"ab", "", "cde"}), view);
   EXPECT_EQ("abcde", text);
 }
+
+// A view is taken of a row that lives on, never of a temporary one, whose
+// cells would go with it; ids and positions never stand for each other.
+static_assert(std::is_convertible_v<const Row&, RowView>);
+static_assert(!std::is_convertible_v<Row&&, RowView>);
+static_assert(!std::is_convertible_v<RowView, Row>);
+static_assert(!std::is_convertible_v<size_t, RowId>);
+static_assert(!std::is_convertible_v<RowId, size_t>);
 
 TEST(Row, HoldsUpTo4GiBOfText) {
   EXPECT_TRUE(Row::fits(UINT32_MAX));
@@ -66,9 +79,8 @@ TEST(Row, HoldsUpTo4GiBOfText) {
 // A change that would make a row one byte too large is refused and leaves
 // the row as it was.
 TEST(Row, RefusesAChangeThatWouldNotFit) {
-  const HugeText huge;
-  ASSERT_TRUE(huge.mapped());
-  Row row = huge.nearly_full_row();
+  Row row = nearly_full_row();
+  ASSERT_EQ(2u, row.size());
   EXPECT_FALSE(row.set(1, "abc"));
   EXPECT_FALSE(row.push_back("abc"));
   EXPECT_EQ(2u, row.size());
@@ -79,16 +91,16 @@ TEST(Row, RefusesAChangeThatWouldNotFit) {
 
 TEST(RowList, RemovedRowsStayReadable) {
   RowList data{Row{"p"}, Row{"q"}};
-  const RowId first_id = data.id_at(0);
+  const RowId first_id = data.id_at(0).value();
   Row* first = &data.own(first_id);
   for (int i = 0; i < 1000; ++i) {  // growth must not move stored rows
     data.push_back(Row{std::to_string(i)});
   }
-  data.erase(0);
+  ASSERT_TRUE(data.erase(0));
   EXPECT_EQ((Row{"p"}), *first);
   EXPECT_TRUE(first->set(0, "changed"));
   EXPECT_EQ((Row{"changed"}), data.row(first_id));
-  EXPECT_EQ((Row{"q"}), data[0]);
+  EXPECT_EQ((Row{"q"}), data.at(0));
   EXPECT_EQ(1001u, data.size());
 }
 
@@ -97,29 +109,61 @@ TEST(RowList, RemovedRowsStayReadable) {
 TEST(RowList, CountsItsChanges) {
   RowList data{Row{"p"}, Row{"q"}};
   const uint64_t at_start = data.changes();
-  data.own(data.id_at(0));
+  data.own(data.id_at(0).value());
   EXPECT_EQ(at_start, data.changes());
-  EXPECT_TRUE(data.set_cell(data.id_at(0), 2, "r"));
-  EXPECT_EQ((Row{"p", "", "r"}), data[0]);
+  EXPECT_TRUE(data.set_cell(data.id_at(0).value(), 2, "r"));
+  EXPECT_EQ((Row{"p", "", "r"}), data.at(0));
   const uint64_t after_set = data.changes();
   EXPECT_LT(at_start, after_set);
-  data.erase(1);
+  ASSERT_TRUE(data.erase(1));
   const uint64_t after_erase = data.changes();
   EXPECT_LT(after_set, after_erase);
   data.push_back(Row{"s"});
   EXPECT_LT(after_erase, data.changes());
 }
 
+// Positions count the rows now in the list, and move when one before them
+// is removed; ids stay with their rows. A position past the end finds
+// nothing and changes nothing.
+TEST(RowList, PositionsPastTheEndFindNothing) {
+  Table table;
+  std::string err;
+  ASSERT_TRUE(parse_csv("t\na\nb\nc\nd\n", &table, &err)) << err;
+  RowList& data = table.data;
+  data.push_back(Row{"e"});
+  ASSERT_TRUE(data.erase(2));  // c: the loaded ids now run 0-1 and 3
+  const uint64_t changes = data.changes();
+  const struct {
+    size_t position;
+    std::optional<RowId> id;
+  } cases[] = {{0, RowId{0}},           {1, RowId{1}},     {2, RowId{3}},
+               {3, RowId{4}},           {4, std::nullopt}, {5, std::nullopt},
+               {SIZE_MAX, std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.position);
+    EXPECT_TRUE(c.id == data.id_at(c.position));
+    EXPECT_EQ(c.id.has_value(), data.at(c.position).has_value());
+  }
+  EXPECT_FALSE(data.erase(4));
+  EXPECT_FALSE(data.erase(SIZE_MAX));
+  EXPECT_FALSE(data.erase(data.end()));
+  EXPECT_EQ(changes, data.changes());
+  EXPECT_EQ((RowList{Row{"a"}, Row{"b"}, Row{"d"}, Row{"e"}}), data);
+  EXPECT_TRUE(RowId{4} == data.last_id());
+  EXPECT_FALSE(RowList().last_id().has_value());
+  EXPECT_FALSE(RowList().id_at(0).has_value());
+}
+
 #ifndef _WIN32
 TEST(RowList, RefusesACellTheRowCannotHoldAndCountsNoChange) {
-  const HugeText huge;
-  ASSERT_TRUE(huge.mapped());
   RowList data;
-  data.push_back(huge.nearly_full_row());
+  data.push_back(nearly_full_row());
+  const RowId id = data.id_at(0).value();
+  ASSERT_EQ(2u, data.own(id).size());
   const uint64_t before = data.changes();
-  EXPECT_FALSE(data.set_cell(data.id_at(0), 2, "abc"));
+  EXPECT_FALSE(data.set_cell(id, 2, "abc"));
   EXPECT_EQ(before, data.changes());
-  EXPECT_EQ(2u, data.own(data.id_at(0)).size());
+  EXPECT_EQ(2u, data.own(id).size());
 }
 #endif
 

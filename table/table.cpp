@@ -1,13 +1,12 @@
 #include "table/table.h"
 
 #include <algorithm>
-#include <cassert>
 #include <ostream>
 
 namespace tabrin {
 
 void RowIdRuns::push_back(RowId id) {
-  push_run(id, id + 1);
+  push_run(id, RowId{id.value + 1});
 }
 
 void RowIdRuns::push_run(RowId begin, RowId end) {
@@ -19,60 +18,59 @@ void RowIdRuns::push_run(RowId begin, RowId end) {
   } else {
     runs_.push_back({begin, end});
   }
-  size_ += end - begin;
+  size_ += end.value - begin.value;
 }
 
-RowId RowIdRuns::operator[](size_t i) const {
+std::optional<RowId> RowIdRuns::at(size_t position) const {
   for (const Run& run : runs_) {
-    const size_t length = run.end - run.begin;
-    if (i < length) {
-      return run.begin + i;
+    if (position < run.size()) {
+      return RowId{run.begin.value + position};
     }
-    i -= length;
+    position -= run.size();
   }
-  assert(false);
-  return 0;
+  return std::nullopt;
 }
 
 RowIdRuns RowIdRuns::slice(size_t begin, size_t end) const {
   RowIdRuns part;
   size_t run_start = 0;  // position of the run's first id
   for (const Run& run : runs_) {
-    const size_t length = run.end - run.begin;
     const size_t from = std::max(begin, run_start);
-    const size_t to = std::min(end, run_start + length);
+    const size_t to = std::min(end, run_start + run.size());
     if (from < to) {
-      part.push_run(run.begin + (from - run_start),
-                    run.begin + (to - run_start));
+      part.push_run(RowId{run.begin.value + (from - run_start)},
+                    RowId{run.begin.value + (to - run_start)});
     }
-    run_start += length;
+    run_start += run.size();
   }
   return part;
 }
 
-void RowIdRuns::erase(size_t i) {
+bool RowIdRuns::erase(size_t position) {
   for (size_t r = 0; r < runs_.size(); ++r) {
-    Run& run = runs_[r];
-    const size_t length = run.end - run.begin;
-    if (i >= length) {
-      i -= length;
-      continue;
+    if (position < runs_[r].size()) {
+      erase_in_run(r, RowId{runs_[r].begin.value + position});
+      return true;
     }
-    const RowId id = run.begin + i;
-    if (length == 1) {
-      runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(r));
-    } else if (id == run.begin) {
-      ++run.begin;
-    } else if (id + 1 == run.end) {
-      --run.end;
-    } else {
-      const Run after{id + 1, run.end};
-      run.end = id;
-      runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(r) + 1, after);
-    }
-    --size_;
-    return;
+    position -= runs_[r].size();
   }
+  return false;
+}
+
+void RowIdRuns::erase_in_run(size_t r, RowId id) {
+  Run& run = runs_[r];
+  if (run.size() == 1) {
+    runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(r));
+  } else if (id == run.begin) {
+    ++run.begin;
+  } else if (RowId{id.value + 1} == run.end) {
+    run.end = id;
+  } else {
+    const Run after{RowId{id.value + 1}, run.end};
+    run.end = id;
+    runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(r) + 1, after);
+  }
+  --size_;
 }
 
 RowList::RowList(std::initializer_list<Row> rows) {
@@ -84,18 +82,45 @@ RowList::RowList(std::initializer_list<Row> rows) {
 RowList::RowList(std::shared_ptr<const LoadedRecords> records)
     : loaded_(std::move(records)),
       loaded_count_(loaded_ ? loaded_->count() : 0) {
-  order_.push_run(0, loaded_count_);
+  order_.push_run(RowId{0}, RowId{loaded_count_});
+}
+
+std::optional<Row> RowList::at(size_t position) const {
+  const std::optional<RowId> id = id_at(position);
+  if (!id) {
+    return std::nullopt;
+  }
+  return row(*id);
+}
+
+std::optional<RowId> RowList::last_id() const {
+  if (order_.empty()) {
+    return std::nullopt;
+  }
+  return RowId{order_.runs().back().end.value - 1};
 }
 
 void RowList::push_back(Row row) {
   added_.push_back(std::move(row));
-  order_.push_back(loaded_count_ + added_.size() - 1);
+  order_.push_back(RowId{loaded_count_ + added_.size() - 1});
   ++changes_;
 }
 
-void RowList::erase(size_t i) {
-  order_.erase(i);
+bool RowList::erase(size_t position) {
+  if (!order_.erase(position)) {
+    return false;
+  }
   ++changes_;
+  return true;
+}
+
+bool RowList::erase(const const_iterator& at) {
+  if (at.rows_ != this || at.run_ >= order_.runs().size()) {
+    return false;
+  }
+  order_.erase_in_run(at.run_, at.id_);
+  ++changes_;
+  return true;
 }
 
 bool RowList::set_cell(RowId id, size_t i, std::string_view value) {
@@ -114,8 +139,8 @@ bool RowList::set_cell(RowId id, size_t i, std::string_view value) {
 }
 
 const Row* RowList::own_row(RowId id) const {
-  if (id >= loaded_count_) {
-    return &added_[id - loaded_count_];
+  if (id.value >= loaded_count_) {
+    return &added_[id.value - loaded_count_];
   }
   if (changed_.empty()) {
     return nullptr;
@@ -129,12 +154,12 @@ Row RowList::row(RowId id) const {
     return *own;
   }
   RecordReader reader(loaded_.get());
-  return reader.row(id);
+  return Row(reader.view(id.value));
 }
 
 Row& RowList::own(RowId id) {
-  if (id >= loaded_count_) {
-    return added_[id - loaded_count_];
+  if (id.value >= loaded_count_) {
+    return added_[id.value - loaded_count_];
   }
   const auto found = changed_.find(id);
   if (found != changed_.end()) {
@@ -151,15 +176,15 @@ RowList::const_iterator::const_iterator(const RowList* rows, size_t run,
   }
 }
 
-const Row& RowList::const_iterator::operator*() const {
-  return reader_->get(id_);
+RowView RowList::const_iterator::operator*() const {
+  return reader_->view(id_);
 }
 
 RowList::const_iterator& RowList::const_iterator::operator++() {
   const std::vector<RowIdRuns::Run>& runs = rows_->order_.runs();
   if (++id_ == runs[run_].end) {
     ++run_;
-    id_ = run_ < runs.size() ? runs[run_].begin : 0;
+    id_ = run_ < runs.size() ? runs[run_].begin : RowId{0};
   }
   return *this;
 }
@@ -170,7 +195,7 @@ RowList::const_iterator RowList::begin() const {
 }
 
 RowList::const_iterator RowList::end() const {
-  return const_iterator(this, order_.runs().size(), 0);
+  return const_iterator(this, order_.runs().size(), RowId{0});
 }
 
 RowReader::RowReader(const RowList& rows) : rows_(rows) {
@@ -179,18 +204,18 @@ RowReader::RowReader(const RowList& rows) : rows_(rows) {
   }
 }
 
-const Row& RowReader::get(RowId id) {
+RowView RowReader::view(RowId id) {
   if (const Row* own = rows_.own_row(id)) {
-    return *own;
+    return own->view();
   }
-  return records_->row(id);
+  return records_->view(id.value);
 }
 
 const RecordSpan* RowReader::unquoted_record(RowId id) {
   if (rows_.own_row(id) != nullptr) {
     return nullptr;
   }
-  const RecordSpan& span = records_->span(id);
+  const RecordSpan& span = records_->span(id.value);
   return span.has_quote ? nullptr : &span;
 }
 
@@ -201,7 +226,7 @@ bool operator==(const RowList& a, const RowList& b) {
 std::ostream& operator<<(std::ostream& os, const RowList& rows) {
   os << '{';
   bool first = true;
-  for (const Row& row : rows) {
+  for (const RowView row : rows) {
     os << (first ? "" : ", ") << row;
     first = false;
   }

@@ -2,13 +2,16 @@
 #ifndef TABRIN_TABLE_TABLE_H_
 #define TABRIN_TABLE_TABLE_H_
 
+#include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <initializer_list>
 #include <iosfwd>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,8 +24,19 @@ namespace tabrin {
 
 // A row's identity in a RowList: loaded rows are numbered from 0 in file
 // order, rows added later after them. An id stays the row's for as long as
-// the list lives, also after the row is removed from the list.
-using RowId = uint64_t;
+// the list lives, also after the row is removed from the list. It is no
+// position: positions (size_t) count the rows now in the list, from 0, and
+// move when a row before them is removed. Search results hold ids.
+struct RowId {
+  uint64_t value;
+
+  // The id after this one: runs hold consecutive ids.
+  RowId& operator++() {
+    ++value;
+    return *this;
+  }
+  friend auto operator<=>(const RowId&, const RowId&) = default;
+};
 
 // Row ids in runs of consecutive ids: a million rows in file order, with a
 // few removed, are a few runs.
@@ -31,6 +45,7 @@ class RowIdRuns {
   struct Run {
     RowId begin;
     RowId end;  // one past the last
+    uint64_t size() const { return end.value - begin.value; }
   };
 
   RowIdRuns() = default;
@@ -59,11 +74,15 @@ class RowIdRuns {
 
   void push_back(RowId id);
   void push_run(RowId begin, RowId end);
-  // The id at position i (< size()).
-  RowId operator[](size_t i) const;
+  // The id at `position`, or nothing past the end.
+  std::optional<RowId> at(size_t position) const;
   // The ids at positions [begin, end).
   RowIdRuns slice(size_t begin, size_t end) const;
-  void erase(size_t i);
+  // Drops the id at `position`; false, with the list as it was, past the
+  // end.
+  [[nodiscard]] bool erase(size_t position);
+  // Drops `id`, which is in runs()[run].
+  void erase_in_run(size_t run, RowId id);
 
   // Calls visit(id) for every id in order.
   template <typename Visit>
@@ -94,6 +113,10 @@ class RowReader;
 // list lives, also after it is removed: search results hold ids, and a
 // removed row must stay readable until the next search (its listing still
 // shows it). A user deletes rows by hand, one at a time.
+//
+// Rows are reached by id. A position (size_t, from 0) names the row that
+// stands there in the list's order now; a position past the end finds
+// nothing, in every build.
 class RowList {
  public:
   RowList() = default;
@@ -103,16 +126,22 @@ class RowList {
 
   size_t size() const { return order_.size(); }
   bool empty() const { return order_.empty(); }
-  // Copies of rows, by position in the list.
-  Row operator[](size_t i) const { return row(order_[i]); }
-  Row back() const { return row(order_[order_.size() - 1]); }
-  RowId id_at(size_t i) const { return order_[i]; }
   const RowIdRuns& order() const { return order_; }
+
+  // By position: the id of the row there, or a copy of it; nothing past
+  // the end.
+  std::optional<RowId> id_at(size_t position) const {
+    return order_.at(position);
+  }
+  std::optional<Row> at(size_t position) const;
+  // The id of the last row; nothing when the list is empty.
+  std::optional<RowId> last_id() const;
 
   // Appends a row.
   void push_back(Row row);
-  // Drops row i from the list. The row itself stays readable (see above).
-  void erase(size_t i);
+  // Drops the row at `position` from the list; false, with the list as it
+  // was, past the end. The row itself stays readable (see above).
+  [[nodiscard]] bool erase(size_t position);
   // Replaces cell i of row `id`, adding empty cells up to it when the row
   // has fewer. Returns false, with the row as it was, when the row would
   // then hold more than Row::MAX_TEXT_BYTES.
@@ -140,7 +169,8 @@ class RowList {
       return;
     }
     const std::string_view text = loaded_->text();
-    for_each_record_piece(text, scan_record(text, loaded_->start_of(id)), take);
+    for_each_record_piece(text, scan_record(text, loaded_->start_of(id.value)),
+                          take);
   }
 
   // The loaded records, or null when none were loaded.
@@ -155,19 +185,20 @@ class RowList {
     return found != changed_.end() && found->first < end;
   }
 
-  // Iterates the rows in order, as const Row&, each valid until the next.
+  // Iterates the rows in order. Each row is a view, valid until the
+  // iterator (or a copy of it) moves on or the row is changed: Row(*it)
+  // keeps it.
   class const_iterator {
    public:
     using iterator_category = std::input_iterator_tag;
-    using value_type = Row;
+    using value_type = RowView;
     using difference_type = std::ptrdiff_t;
-    using pointer = const Row*;
-    using reference = const Row&;
+    using pointer = void;
+    using reference = RowView;
 
     const_iterator() = default;
     const_iterator(const RowList* rows, size_t run, RowId id);
-    const Row& operator*() const;
-    const Row* operator->() const { return &**this; }
+    RowView operator*() const;
     const_iterator& operator++();
     void operator++(int) { ++*this; }
     RowId id() const { return id_; }
@@ -176,13 +207,19 @@ class RowList {
     }
 
    private:
+    friend class RowList;
+
     const RowList* rows_ = nullptr;
     size_t run_ = 0;
-    RowId id_ = 0;
+    RowId id_{0};
     std::shared_ptr<RowReader> reader_;
   };
   const_iterator begin() const;
   const_iterator end() const;
+  // Drops the row `at` stands on from the list, as erase() does; false,
+  // with the list as it was, at end(). Iterators of the list are stale
+  // afterwards.
+  bool erase(const const_iterator& at);
 
   friend bool operator==(const RowList& a, const RowList& b);
 
@@ -200,12 +237,13 @@ class RowList {
 class RowReader {
  public:
   explicit RowReader(const RowList& rows);
-  // The row, valid until the next call.
-  const Row& get(RowId id);
+  // The row, valid until the next call, until the row is changed, or
+  // until the reader goes, whichever comes first.
+  RowView view(RowId id);
   // The record of row `id` when the row is a loaded one, unchanged, whose
   // record holds no quote: then its cells are the text between its commas
   // and the record is its written form, so it can be used as it lies.
-  // Null otherwise: get() reads the row.
+  // Null otherwise: view() reads the row.
   const RecordSpan* unquoted_record(RowId id);
 
  private:

@@ -15,34 +15,24 @@
 
 namespace tabrin {
 
-class HugeText {
- public:
-  HugeText() {
-    text_ = mmap(nullptr, SIZE, PROT_READ,
-                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    EXPECT_NE(MAP_FAILED, text_);
-  }
-  ~HugeText() {
-    if (text_ != MAP_FAILED) {
-      munmap(text_, SIZE);
-    }
-  }
-  HugeText(const HugeText&) = delete;
-  HugeText& operator=(const HugeText&) = delete;
-
-  bool mapped() const { return text_ != MAP_FAILED; }
-
-  // A row of two cells: the first of 4 GiB less 3 bytes, the second empty.
-  // Three more bytes in it would be one too many.
-  Row nearly_full_row() const {
-    return Row::view(static_cast<const char*>(text_), ENDS, 2);
-  }
-
- private:
+// A row of two cells: the first of 4 GiB less 3 bytes, the second empty.
+// Three more bytes in it would be one too many. The row owns the mapping
+// its cells lie in. A row with no cells, and a test failure, when no
+// mapping can be made.
+inline Row nearly_full_row() {
   static constexpr size_t SIZE = size_t{1} << 32;
   static constexpr uint32_t ENDS[2] = {UINT32_MAX - 2, UINT32_MAX - 2};
-  void* text_;
-};
+  void* text = mmap(nullptr, SIZE, PROT_READ,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  EXPECT_NE(MAP_FAILED, text);
+  if (text == MAP_FAILED) {
+    return Row();
+  }
+  return Row(RowView(static_cast<const char*>(text), ENDS, 2),
+             CellMemory(text, [](const void* mapped) {
+               munmap(const_cast<void*>(mapped), SIZE);
+             }));
+}
 
 }  // namespace tabrin
 
