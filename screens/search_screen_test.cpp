@@ -91,8 +91,7 @@ TEST(FindMatches, LoadedRowsMatchAsTheirCells) {
   }
   text += "last,key";
   Table loaded;
-  std::string err;
-  ASSERT_TRUE(parse_csv(text, &loaded, &err)) << err;
+  ASSERT_TRUE(parse_csv(text, &loaded).ok());
   RowList own_cells;
   for (const Row& row : loaded.data) {
     own_cells.push_back(row);
@@ -261,8 +260,7 @@ TEST(SearchScreen, LongListingIsInOrder) {
     }
   }
   Table table;
-  std::string err;
-  ASSERT_TRUE(parse_csv(text, &table, &err)) << err;
+  ASSERT_TRUE(parse_csv(text, &table).ok());
   RowList& data = table.data;
   ASSERT_TRUE(data.own(data.id_at(5000)).set(1, "changed"));
   data.push_back(Row{"added"});

@@ -34,12 +34,12 @@
 #include <vector>
 
 #include "table/content_hash.h"
-#include "table/failure_reason.h"
 #include "table/file_system.h"
 #include "table/held_interrupts.h"
 #include "table/safe_save.h"
 #include "table/side_files.h"
 #include "table/spreadsheet_locks.h"
+#include "table/status.h"
 
 namespace tabrin {
 
@@ -81,8 +81,9 @@ FailureCause cause_of(int error) {
   }
 }
 
-std::string reason(int error) {
-  return describe_failure(cause_of(error), std::strerror(error));
+// The failure an errno value reports, with the system's text for it.
+Failure failure_of(int error) {
+  return {cause_of(error), std::strerror(error)};
 }
 
 void close_fd(int* fd) {
@@ -453,12 +454,12 @@ bool refuses_to_give(int error) {
 }
 
 // tabrin's private folder: $XDG_CACHE_HOME/tabrin, else ~/.cache/tabrin.
-// False, with the reason in *err, when there is no home to put it in.
-bool private_folder_path(std::string* path, std::string* err) {
+// Fails (kNoHome) when there is no home to put it in.
+Status private_folder_path(std::string* path) {
   const char* xdg = std::getenv("XDG_CACHE_HOME");
   if (xdg != nullptr && xdg[0] == '/') {
     *path = std::string(xdg) + "/tabrin";
-    return true;
+    return Status();
   }
   const char* home = std::getenv("HOME");
   if (home == nullptr || home[0] != '/') {
@@ -467,11 +468,10 @@ bool private_folder_path(std::string* path, std::string* err) {
   }
   if (home == nullptr || home[0] != '/') {
     *path = "~/.cache/tabrin";
-    *err = describe_failure(FailureCause::kNoHome, "");
-    return false;
+    return FailureCause::kNoHome;
   }
   *path = std::string(home) + "/.cache/tabrin";
-  return true;
+  return Status();
 }
 
 // Makes the folder `path` (mode 0700) when it is missing, and flushes the
@@ -494,32 +494,32 @@ int make_private_folder(const std::string& path) {
 
 // The private folder where backups go when the file's folder takes none,
 // opened; made first (with its parent) when `make` and it is missing.
-// Refused when it is not the user's alone. Returns the opened folder, or
-// -1 with the reason in *err; *path is where it is, or would be.
-int open_private_folder(bool make, std::string* path, std::string* err) {
-  if (!private_folder_path(path, err)) {
-    return -1;
+// Refused when it is not the user's alone. Puts the opened folder in *fd;
+// *path is where it is, or would be.
+Status open_private_folder(bool make, std::string* path, int* fd) {
+  *fd = -1;
+  Status found = private_folder_path(path);
+  if (!found.ok()) {
+    return found;
   }
   int error = 0;
   if (make && ((error = make_private_folder(folder_of(*path))) != 0 ||
                (error = make_private_folder(*path)) != 0)) {
-    *err = reason(error);
-    return -1;
+    return failure_of(error);
   }
-  const int fd =
+  const int opened =
       ::open(path->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    *err = reason(errno);
-    return -1;
+  if (opened < 0) {
+    return failure_of(errno);
   }
   struct stat status;
-  if (::fstat(fd, &status) != 0 || status.st_uid != ::geteuid() ||
+  if (::fstat(opened, &status) != 0 || status.st_uid != ::geteuid() ||
       (status.st_mode & 077) != 0) {
-    ::close(fd);
-    *err = reason(EACCES);
-    return -1;
+    ::close(opened);
+    return failure_of(EACCES);
   }
-  return fd;
+  *fd = opened;
+  return Status();
 }
 
 // Starts writing a file's new bytes to the disk while more are still
@@ -553,8 +553,7 @@ class PosixSaveSteps : public ReplaceSteps, public OverwriteSteps {
  public:
   explicit PosixSaveSteps(const Location& at) : at_(at) {}
   ~PosixSaveSteps() override {
-    LeftFile ignored;
-    discard_new(&ignored);
+    discard_new();
     close_fd(&old_read_fd_);
     close_fd(&current_fd_);
     close_fd(&old_fd_);
@@ -563,259 +562,239 @@ class PosixSaveSteps : public ReplaceSteps, public OverwriteSteps {
   PosixSaveSteps(const PosixSaveSteps&) = delete;
   PosixSaveSteps& operator=(const PosixSaveSteps&) = delete;
 
-  bool create_new_file(bool* folder_refuses, std::string* err) override {
-    *folder_refuses = false;
-    if (!look_at_old_file(err)) {
-      return false;
+  StepStatus create_new_file() override {
+    Status looked = look_at_old_file();
+    if (!looked.ok()) {
+      return looked;
     }
-    int error = 0;
 #ifdef O_TMPFILE
     new_fd_ =
         ::openat(at_.folder_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (new_fd_ >= 0) {
       hold_lock(new_fd_);
-      return true;
+      return StepStatus();
     }
-    error = errno;
+    const int error = errno;
     if (error != EOPNOTSUPP && error != EISDIR && error != EINVAL) {
-      return refuse_new_file(error, folder_refuses, err);
+      return refuse_new_file(error);
     }
 #endif
     new_fd_ = create_side_file(at_.folder_fd, SideFileKind::kUnfinished,
                                at_.stem(), O_WRONLY, &new_name_);
     if (new_fd_ < 0) {
-      error = errno;
+      const int error_named = errno;
       new_name_.clear();
-      return refuse_new_file(error, folder_refuses, err);
+      return refuse_new_file(error_named);
     }
     new_kind_ = SideFileKind::kUnfinished;
-    return true;
+    return StepStatus();
   }
 
-  bool carry_attributes(bool* cannot_give, std::string* err) override {
-    *cannot_give = false;
+  StepStatus carry_attributes() override {
     if (!old_exists_) {
       // Nothing at the name (deleted, or a link put there): the new file
       // gets what the loaded file had, where it can.
       give_owner_and_bits(at_.loaded);
-      return true;
+      return StepStatus();
     }
     const int error = give_old_files_state();
-    if (error != 0) {
-      *cannot_give = refuses_to_give(error);
-      *err = reason(error);
-      return false;
+    if (error == 0) {
+      return StepStatus();
     }
-    return true;
+    return refuses_to_give(error)
+               ? StepStatus::overwrite_instead(failure_of(error))
+               : StepStatus(failure_of(error));
   }
 
-  bool write_new(std::string_view bytes, std::string* err) override {
+  Status write_new(std::string_view bytes) override {
     int error = 0;
     if (!write_all(new_fd_, bytes, -1, &error)) {
-      *err = reason(error);
-      return false;
+      return failure_of(error);
     }
     new_written_.add(new_fd_, bytes.size());
-    return true;
+    return Status();
   }
 
-  bool flush_new(std::string* err) override {
+  Status flush_new() override {
     int error = 0;
-    if (!flush(new_fd_, &error)) {
-      *err = reason(error);
-      return false;
-    }
-    return true;
+    return flush(new_fd_, &error) ? Status() : failure_of(error);
   }
 
-  bool open_current(FileStamp* now, bool* gone, std::string* err) override {
-    *gone = false;
+  Status open_current(std::optional<FileStamp>* now) override {
+    now->reset();
     close_fd(&current_fd_);
     current_fd_ =
         ::openat(at_.folder_fd, at_.name.c_str(),
                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat status;
     if (current_fd_ < 0 && (errno == ENOENT || errno == ELOOP)) {
-      *gone = true;  // deleted, or a link stands there: it is replaced
-      return true;
+      return Status();  // deleted, or a link stands there: it is replaced
     }
     // A file that may be written but not read: its state all the same.
     if (current_fd_ < 0
             ? (errno != EACCES || ::fstatat(at_.folder_fd, at_.name.c_str(),
                                             &status, AT_SYMLINK_NOFOLLOW) != 0)
             : ::fstat(current_fd_, &status) != 0) {
-      *err = reason(errno);
-      return false;
+      return failure_of(errno);
     }
-    *gone = !S_ISREG(status.st_mode);
-    *now = stamp_of(status);
-    return true;
+    if (S_ISREG(status.st_mode)) {
+      *now = stamp_of(status);
+    }
+    return Status();
   }
 
-  bool hash_current(uint64_t* hash, std::string* err) override {
-    return hash_file(current_fd_, hash, err);
+  Status hash_current(uint64_t* hash) override {
+    return hash_file(current_fd_, hash);
   }
 
-  bool put_new_in_place(bool* refused, std::string* /*backup_path*/,
-                        std::string* err) override {
-    *refused = false;
+  StepStatus put_new_in_place() override {
     if (new_name_.empty()) {
       // Made without a name: nothing was there to see until now. Where
       // nothing is at the file's name, the name is given at once.
       if (link_new_file(at_.name)) {
-        return true;
+        return StepStatus();
       }
       if (errno != EEXIST) {
-        *err = reason(errno);
-        return false;
+        return failure_of(errno);
       }
-      if (!link_new_file_under_temporary_name(err)) {
-        return false;
+      Status named = link_new_file_under_temporary_name();
+      if (!named.ok()) {
+        return named;
       }
     }
     // Replaces whatever is at the name, a symbolic link too, in one step.
     if (::renameat(at_.folder_fd, new_name_.c_str(), at_.folder_fd,
                    at_.name.c_str()) != 0) {
       const int error = errno;
-      *refused =
+      const bool refused =
           error == EBUSY || error == EPERM || error == EACCES || error == EXDEV;
-      *err = reason(error);
-      return false;
+      return refused ? StepStatus::overwrite_instead(failure_of(error))
+                     : StepStatus(failure_of(error));
     }
     new_name_.clear();
-    return true;
+    return StepStatus();
   }
 
   FileStamp stamp_new() override {
     return stamp_of_fd(new_fd_);
   }
 
-  bool flush_folder(std::string* err) override {
+  Status flush_folder() override {
     int error = 0;
-    if (!tabrin::flush_folder(at_.folder_fd, &error)) {
-      *err = reason(error);
-      return false;
-    }
-    return true;
+    return tabrin::flush_folder(at_.folder_fd, &error) ? Status()
+                                                       : failure_of(error);
   }
 
-  bool discard_new(LeftFile* left) override {
-    bool removed = true;
+  std::optional<LeftFile> discard_new() override {
+    std::optional<LeftFile> left;
     if (!new_name_.empty() &&
         ::unlinkat(at_.folder_fd, new_name_.c_str(), 0) != 0) {
-      removed = false;
-      *left = {new_kind_, at_.folder_path + "/" + new_name_, reason(errno)};
+      left = LeftFile{new_kind_, at_.folder_path + "/" + new_name_,
+                      failure_of(errno)};
     }
     new_name_.clear();
     close_fd(&new_fd_);
-    return removed;
+    return left;
   }
 
-  bool open_old_file(FileStamp* now, std::string* err) override {
+  Status open_old_file(FileStamp* now) override {
     old_fd_ = ::openat(at_.folder_fd, at_.name.c_str(),
                        O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (old_fd_ < 0) {
       const int error = errno;
-      *err = error == ELOOP ? describe_failure(FailureCause::kLinkInPlace,
-                                               std::strerror(error))
-                            : reason(error);
-      return false;
+      return error == ELOOP
+                 ? Failure{FailureCause::kLinkInPlace, std::strerror(error)}
+                 : failure_of(error);
     }
     struct stat status;
     if (::fstat(old_fd_, &status) != 0) {
-      *err = reason(errno);
-      return false;
+      return failure_of(errno);
     }
     if (!S_ISREG(status.st_mode)) {
-      *err = describe_failure(FailureCause::kNotRegularFile, "");
-      return false;
+      return FailureCause::kNotRegularFile;
     }
     *now = stamp_of(status);
     ::fcntl(old_fd_, F_SETFL, ::fcntl(old_fd_, F_GETFL) & ~O_NONBLOCK);
-    return true;
+    return Status();
   }
 
-  bool hash_old(uint64_t* hash, std::string* err) override {
-    return hash_file(old_fd_, hash, err);
+  Status hash_old(uint64_t* hash) override {
+    return hash_file(old_fd_, hash);
   }
 
-  bool back_up_old_file(std::vector<BackupAttempt>* attempts,
-                        std::vector<LeftFile>* left,
-                        std::string* /*err*/) override {
-    std::string reason_beside;
-    if (back_up_into(at_.folder_fd, at_.folder_path, at_.stem(), left,
-                     &reason_beside)) {
-      return true;
+  BackupOutcome back_up_old_file() override {
+    BackupOutcome backup;
+    Status beside =
+        back_up_into(at_.folder_fd, at_.folder_path, at_.stem(), &backup.left);
+    if (beside.ok()) {
+      backup.made = true;
+      return backup;
     }
-    attempts->push_back({at_.folder_path, reason_beside});
+    backup.attempts.push_back({at_.folder_path, beside.failure()});
     std::string folder_path;
-    std::string reason_in_cache;
-    const int folder_fd =
-        open_private_folder(true, &folder_path, &reason_in_cache);
-    if (folder_fd >= 0 && back_up_into(folder_fd, folder_path, at_.cache_stem(),
-                                       left, &reason_in_cache)) {
+    int folder_fd = -1;
+    Status in_cache = open_private_folder(true, &folder_path, &folder_fd);
+    if (in_cache.ok()) {
+      in_cache =
+          back_up_into(folder_fd, folder_path, at_.cache_stem(), &backup.left);
+    }
+    if (in_cache.ok()) {
       private_folder_fd_ = folder_fd;
-      attempts->clear();
-      return true;
+      backup.attempts.clear();
+      backup.made = true;
+      return backup;
     }
     if (folder_fd >= 0) {
       ::close(folder_fd);
     }
-    attempts->push_back({folder_path, reason_in_cache});
-    return false;
+    backup.attempts.push_back({folder_path, in_cache.failure()});
+    return backup;
   }
 
   const std::string& backup_path() const override {
     return backup_path_;
   }
 
-  bool reserve(uint64_t size, std::string* err) override {
+  Status reserve(uint64_t size) override {
 #ifdef __linux__
     // Never posix_fallocate: where the file system cannot reserve, it
     // writes zeros, over the old content too.
     while (size > 0 && ::fallocate(old_fd_, FALLOC_FL_KEEP_SIZE, 0,
                                    static_cast<off_t>(size)) != 0) {
       if (errno == EOPNOTSUPP || errno == ENOSYS) {
-        return true;  // the backup protects the file all the same
+        return Status();  // the backup protects the file all the same
       }
       if (errno != EINTR) {
-        *err = reason(errno);
-        return false;
+        return failure_of(errno);
       }
     }
 #else
     (void)size;
-    (void)err;
 #endif
-    return true;
+    return Status();
   }
 
-  bool overwrite(std::string_view bytes, std::string* err) override {
+  Status overwrite(std::string_view bytes) override {
     int error = 0;
     if (!write_all(old_fd_, bytes, static_cast<off_t>(overwritten_), &error)) {
-      *err = reason(error);
-      return false;
+      return failure_of(error);
     }
     overwritten_ += bytes.size();
     overwrite_written_.add(old_fd_, bytes.size());
-    return true;
+    return Status();
   }
 
-  bool finish_overwrite(uint64_t size, std::string* err) override {
+  Status finish_overwrite(uint64_t size) override {
     int error = 0;
     if (::ftruncate(old_fd_, static_cast<off_t>(size)) != 0) {
       error = errno;
     } else {
       flush(old_fd_, &error);
     }
-    if (error != 0) {
-      *err = reason(error);
-      return false;
-    }
-    return true;
+    return error == 0 ? Status() : failure_of(error);
   }
 
-  bool restore_old_file(std::string* err) override {
+  Status restore_old_file() override {
     int error = 0;
     for (uint64_t at = 0; at < old_size_ && error == 0;) {
       const size_t want =
@@ -840,23 +819,18 @@ class PosixSaveSteps : public ReplaceSteps, public OverwriteSteps {
     if (error == 0) {
       flush(old_fd_, &error);
     }
-    if (error != 0) {
-      *err = reason(error);
-      return false;
-    }
-    return true;
+    return error == 0 ? Status() : failure_of(error);
   }
 
   FileStamp stamp_old() override {
     return stamp_of_fd(old_fd_);
   }
 
-  bool remove_backup(std::string* err) override {
-    bool removed = true;
+  Status remove_backup() override {
+    Status removed;
     if (!backup_name_.empty() &&
         ::unlinkat(backup_folder_fd(), backup_name_.c_str(), 0) != 0) {
-      removed = false;
-      *err = reason(errno);
+      removed = failure_of(errno);
     }
     backup_name_.clear();
     close_backup();
@@ -870,22 +844,17 @@ class PosixSaveSteps : public ReplaceSteps, public OverwriteSteps {
   // one takes its owner, rights and attributes from, or nothing. A file
   // the user may not write is refused, as a direct write would be; a
   // failure to look is a failure, never taken for no file.
-  bool look_at_old_file(std::string* err) {
+  Status look_at_old_file() {
     const char* name = at_.name.c_str();
     struct stat status;
     if (::fstatat(at_.folder_fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) {
-        return true;
-      }
-      *err = reason(errno);
-      return false;
+      return errno == ENOENT ? Status() : failure_of(errno);
     }
     if (!S_ISREG(status.st_mode)) {
-      return true;
+      return Status();
     }
     if (::faccessat(at_.folder_fd, name, W_OK, AT_EACCESS) != 0) {
-      *err = reason(errno);
-      return false;
+      return failure_of(errno);
     }
     old_exists_ = true;
     old_ = status;
@@ -895,10 +864,9 @@ class PosixSaveSteps : public ReplaceSteps, public OverwriteSteps {
     // Unreadable, its attributes cannot be given: it is overwritten.
     if (old_read_fd_ < 0 ? errno != EACCES && errno != EPERM
                          : ::fstat(old_read_fd_, &old_) != 0) {
-      *err = reason(errno);
-      return false;
+      return failure_of(errno);
     }
-    return true;
+    return Status();
   }
 
   // Gives the new file the old one's owner, group, attributes and bits.
@@ -943,10 +911,12 @@ class PosixSaveSteps : public ReplaceSteps, public OverwriteSteps {
     ::fchmod(new_fd_, want.st_mode & 07777);
   }
 
-  bool refuse_new_file(int error, bool* folder_refuses, std::string* err) {
-    *folder_refuses = old_exists_ && (error == EACCES || error == EPERM);
-    *err = reason(error);
-    return false;
+  // A folder that takes no new file, where the file may be overwritten.
+  StepStatus refuse_new_file(int error) const {
+    const bool folder_refuses =
+        old_exists_ && (error == EACCES || error == EPERM);
+    return folder_refuses ? StepStatus::overwrite_instead(failure_of(error))
+                          : StepStatus(failure_of(error));
   }
 
   char* buffer() {
@@ -956,13 +926,12 @@ class PosixSaveSteps : public ReplaceSteps, public OverwriteSteps {
     return buffer_.get();
   }
 
-  bool hash_file(int fd, uint64_t* hash, std::string* err) {
+  Status hash_file(int fd, uint64_t* hash) {
     int error = EACCES;  // a file that may not be read
     if (fd < 0 || !hash_whole(fd, buffer(), COPY_BYTES, hash, &error)) {
-      *err = reason(error);
-      return false;
+      return failure_of(error);
     }
-    return true;
+    return Status();
   }
 
   // Gives the nameless new file the name `name`; false with errno set.
@@ -972,34 +941,31 @@ class PosixSaveSteps : public ReplaceSteps, public OverwriteSteps {
 
   // The whole new file gets a name of its own first, which says that it
   // is complete: a kill before the rename leaves it to be found.
-  bool link_new_file_under_temporary_name(std::string* err) {
+  Status link_new_file_under_temporary_name() {
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name = side_file_name(SideFileKind::kNewVersion, at_.stem(),
                                         random_suffix());
       if (link_new_file(name)) {
         new_name_ = std::move(name);
         new_kind_ = SideFileKind::kNewVersion;
-        return true;
+        return Status();
       }
       if (errno != EEXIST) {
         break;
       }
     }
-    *err = reason(errno);
-    return false;
+    return failure_of(errno);
   }
 
   // Copies the old file into a new backup in the folder and flushes it and
   // the folder. A failed backup is removed, or else named in *left.
-  bool back_up_into(int folder_fd, const std::string& folder_path,
-                    const std::string& stem, std::vector<LeftFile>* left,
-                    std::string* err) {
+  Status back_up_into(int folder_fd, const std::string& folder_path,
+                      const std::string& stem, std::vector<LeftFile>* left) {
     std::string name;
     const int fd =
         create_side_file(folder_fd, SideFileKind::kBackup, stem, O_RDWR, &name);
     if (fd < 0) {
-      *err = reason(errno);
-      return false;
+      return failure_of(errno);
     }
     uint64_t copied = 0;
     int error = 0;
@@ -1009,15 +975,15 @@ class PosixSaveSteps : public ReplaceSteps, public OverwriteSteps {
       backup_name_ = std::move(name);
       backup_path_ = folder_path + "/" + backup_name_;
       old_size_ = copied;
-      return true;
+      return Status();
     }
-    *err = reason(error);
+    Failure failed = failure_of(error);
     ::close(fd);
     if (::unlinkat(folder_fd, name.c_str(), 0) != 0) {
       left->push_back(
-          {SideFileKind::kBackup, folder_path + "/" + name, reason(errno)});
+          {SideFileKind::kBackup, folder_path + "/" + name, failure_of(errno)});
     }
-    return false;
+    return failed;
   }
 
   bool copy_old_file_to(int fd, uint64_t* copied, int* error) {
@@ -1067,13 +1033,9 @@ class PosixSaveSteps : public ReplaceSteps, public OverwriteSteps {
 class FileSink : public ByteSink {
  public:
   explicit FileSink(int fd) : fd_(fd) {}
-  bool write(std::string_view bytes, std::string* err) override {
+  Status write(std::string_view bytes) override {
     int error = 0;
-    if (!write_all(fd_, bytes, -1, &error)) {
-      *err = reason(error);
-      return false;
-    }
-    return true;
+    return write_all(fd_, bytes, -1, &error) ? Status() : failure_of(error);
   }
 
  private:
@@ -1130,45 +1092,37 @@ int name_recovery_file(int fd, int folder_fd, const std::string& unfinished,
 
 // Writes the content into the new recovery file open as `fd`, flushes it
 // and names it; *name is then its name.
-bool fill_and_name_recovery(int fd, int folder_fd,
-                            const std::string& unfinished,
-                            const std::string& stem,
-                            const ContentWriter& write_content,
-                            std::string* name, std::string* err) {
+Status fill_and_name_recovery(int fd, int folder_fd,
+                              const std::string& unfinished,
+                              const std::string& stem,
+                              const ContentWriter& write_content,
+                              std::string* name) {
   FileSink sink(fd);
   int error = 0;
   if (::fchmod(fd, 0600) != 0) {
     error = errno;
-  } else if (!write_content(sink, err)) {
-    if (err->empty()) {
-      *err = describe_failure(FailureCause::kIoError, "");
-    }
-    return false;
+  } else if (Status written = write_content(sink); !written.ok()) {
+    return written;
   } else if (flush(fd, &error)) {
     error = name_recovery_file(fd, folder_fd, unfinished, stem, name);
   }
-  if (error != 0) {
-    *err = reason(error);
-    return false;
-  }
-  return true;
+  return error == 0 ? Status() : failure_of(error);
 }
 
 // Writes a recovery file of the table whose side files begin with `stem`
 // into the folder: made without a name where the system can, else under
 // an unfinished save's name; flushed, then named, and the folder flushed.
 // Locked while it is written.
-bool write_recovery_into(int folder_fd, const std::string& folder_path,
-                         const std::string& stem,
-                         const ContentWriter& write_content,
-                         std::string* recovery_path, std::string* err) {
+Status write_recovery_into(int folder_fd, const std::string& folder_path,
+                           const std::string& stem,
+                           const ContentWriter& write_content,
+                           std::string* recovery_path) {
   std::string unfinished;
   int fd = -1;
 #ifdef O_TMPFILE
   fd = ::openat(folder_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-    *err = reason(errno);
-    return false;
+    return failure_of(errno);
   }
   if (fd >= 0) {
     hold_lock(fd);
@@ -1179,25 +1133,20 @@ bool write_recovery_into(int folder_fd, const std::string& folder_path,
                           &unfinished);
   }
   if (fd < 0) {
-    *err = reason(errno);
-    return false;
+    return failure_of(errno);
   }
-  const bool named = fill_and_name_recovery(fd, folder_fd, unfinished, stem,
-                                            write_content, recovery_path, err);
-  if (!named && !unfinished.empty()) {
+  const Status named = fill_and_name_recovery(fd, folder_fd, unfinished, stem,
+                                              write_content, recovery_path);
+  if (!named.ok() && !unfinished.empty()) {
     ::unlinkat(folder_fd, unfinished.c_str(), 0);
   }
   ::close(fd);
-  if (!named) {
-    return false;
+  if (!named.ok()) {
+    return named;
   }
   *recovery_path = folder_path + "/" + *recovery_path;
   int error = 0;
-  if (!flush_folder(folder_fd, &error)) {
-    *err = reason(error);
-    return false;
-  }
-  return true;
+  return flush_folder(folder_fd, &error) ? Status() : failure_of(error);
 }
 
 class PosixTableFile : public TableFile {
@@ -1212,14 +1161,12 @@ class PosixTableFile : public TableFile {
 
   // Checks that the opened file is a regular file and settles where saves
   // go: the folder it was found in, opened now, and its name there.
-  bool pin(const std::string& path, std::string* err) {
+  Status pin(const std::string& path) {
     if (::fstat(fd_, &at_.loaded) != 0) {
-      *err = reason(errno);
-      return false;
+      return failure_of(errno);
     }
     if (!S_ISREG(at_.loaded.st_mode)) {
-      *err = describe_failure(FailureCause::kNotRegularFile, "");
-      return false;
+      return FailureCause::kNotRegularFile;
     }
     // Opened without waiting, in case a pipe had been put in its place;
     // reads of a regular file wait for nothing anyway.
@@ -1239,28 +1186,25 @@ class PosixTableFile : public TableFile {
       error = at_.folder_fd < 0 ? errno : 0;
     }
     if (error != 0) {
-      *err = reason(error);
-      return false;
+      return failure_of(error);
     }
     struct stat found;
     if (::fstatat(at_.folder_fd, at_.name.c_str(), &found,
                   AT_SYMLINK_NOFOLLOW) != 0 ||
         found.st_dev != at_.loaded.st_dev ||
         found.st_ino != at_.loaded.st_ino) {
-      *err = "読み込んでいる間にファイルが置き換えられました";
-      return false;
+      return FailureCause::kReplacedWhileOpening;
     }
     char* absolute = ::realpath(folder.c_str(), nullptr);
     at_.folder_path = absolute != nullptr ? absolute : folder;
     std::free(absolute);
-    return true;
+    return Status();
   }
 
-  bool read_in_pieces(const PieceTaker& take_piece, std::string* err) override {
+  Status read_in_pieces(const PieceTaker& take_piece) override {
     struct stat status;
     if (::fstat(fd_, &status) != 0) {
-      *err = reason(errno);
-      return false;
+      return failure_of(errno);
     }
     const FileStamp stamp = stamp_of(status);
     constexpr size_t PIECE = 1 << 16;  // stays in the cache while used
@@ -1279,10 +1223,9 @@ class PosixTableFile : public TableFile {
     if (read_to_end) {
       known_.own = FileRecord{stamp, hash.value()};
     } else if (!stopped) {
-      *err = reason(error);
-      return false;
+      return failure_of(error);
     }
-    return true;
+    return Status();
   }
 
   void close() override {
@@ -1296,30 +1239,28 @@ class PosixTableFile : public TableFile {
     return save_safely(steps, &steps, write_content, over, &known_);
   }
 
-  bool write_recovery(const ContentWriter& write_content,
-                      std::string* recovery_path, std::string* err) override {
+  Status write_recovery(const ContentWriter& write_content,
+                        std::string* recovery_path) override {
     recovery_path->clear();
     try {
-      if (write_recovery_into(at_.folder_fd, at_.folder_path, at_.stem(),
-                              write_content, recovery_path, err)) {
-        return true;
-      }
-      if (!recovery_path->empty()) {
-        return false;  // whole, but its folder could not be flushed
+      Status beside =
+          write_recovery_into(at_.folder_fd, at_.folder_path, at_.stem(),
+                              write_content, recovery_path);
+      if (beside.ok() || !recovery_path->empty()) {
+        return beside;  // written, or whole but its folder not flushed
       }
       std::string folder_path;
-      const int folder_fd = open_private_folder(true, &folder_path, err);
-      if (folder_fd < 0) {
-        return false;
+      int folder_fd = -1;
+      Status in_cache = open_private_folder(true, &folder_path, &folder_fd);
+      if (!in_cache.ok()) {
+        return in_cache;
       }
-      const bool written =
-          write_recovery_into(folder_fd, folder_path, at_.cache_stem(),
-                              write_content, recovery_path, err);
+      in_cache = write_recovery_into(folder_fd, folder_path, at_.cache_stem(),
+                                     write_content, recovery_path);
       ::close(folder_fd);
-      return written;
+      return in_cache;
     } catch (const std::bad_alloc& e) {
-      *err = out_of_memory_reason(e.what());
-      return false;
+      return out_of_memory(e.what());
     }
   }
 
@@ -1419,21 +1360,19 @@ class PosixFileSystem : public FileSystem {
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
   }
 
-  bool open_table_file(const std::string& path,
-                       std::unique_ptr<TableFile>* file,
-                       std::string* err) override {
+  Status open_table_file(const std::string& path,
+                         std::unique_ptr<TableFile>* file) override {
     const int fd =
         ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-      *err = reason(errno);
-      return false;
+      return failure_of(errno);
     }
     auto opened = std::make_unique<PosixTableFile>(fd);
-    if (!opened->pin(path, err)) {
-      return false;
+    Status pinned = opened->pin(path);
+    if (pinned.ok()) {
+      *file = std::move(opened);
     }
-    *file = std::move(opened);
-    return true;
+    return pinned;
   }
 
   std::vector<Leftover> find_leftovers(const std::string& path) override {
@@ -1445,8 +1384,7 @@ class PosixFileSystem : public FileSystem {
     }
     add_side_files(folder_path, side_file_stem(name), &found);
     std::string cache_path;
-    std::string no_home;
-    if (private_folder_path(&cache_path, &no_home)) {
+    if (private_folder_path(&cache_path).ok()) {
       add_side_files(cache_path, side_file_stem_in_cache(folder_path, name),
                      &found);
     }

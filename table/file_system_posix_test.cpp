@@ -17,6 +17,7 @@
 #include "table/file_system.h"
 #include "table/side_files.h"
 #include "table/spreadsheet_locks.h"
+#include "table/status.h"
 #include "tests/support/scratch_files.h"
 #include "tests/support/spreadsheet_lock_files.h"
 
@@ -46,9 +47,8 @@ TEST(NativeFileSystem, OpeningRefusesWhatIsNoRegularFile) {
        {dir.file("pipe.csv"), dir.file("folder"), std::string("/dev/null")}) {
     SCOPED_TRACE(path);
     std::unique_ptr<TableFile> file;
-    std::string err;
-    EXPECT_FALSE(native_file_system().open_table_file(path, &file, &err));
-    EXPECT_EQ("通常のファイルではありません", err);
+    EXPECT_EQ(Status(FailureCause::kNotRegularFile),
+              native_file_system().open_table_file(path, &file));
   }
 }
 
@@ -178,10 +178,10 @@ TEST(NativeFileSystemDeathTest, SignalsWaitUntilTheSaveIsOver) {
     const auto save_interrupted = [&] {
       const std::unique_ptr<TableFile> file = loaded(path);
       file->replace_content(
-          [&](ByteSink& sink, std::string* write_err) {
-            return sink.write("first half,", write_err) &&
-                   raise(signal_number) == 0 &&
-                   sink.write("second half\r\n", write_err);
+          [&](ByteSink& sink) {
+            Status written = sink.write("first half,");
+            raise(signal_number);
+            return written.ok() ? sink.write("second half\r\n") : written;
           },
           OverChange::kNever);
       _exit(0);  // not reached: the signal ends the program
@@ -226,11 +226,9 @@ TEST(NativeFileSystem, RecoveryFilesAreTheUsersAlone) {
   ASSERT_NE(nullptr, file);
   const mode_t mask = umask(0);
   std::string recovery_path;
-  std::string err;
-  const bool written =
-      file->write_recovery(writes("new"), &recovery_path, &err);
+  const Status written = file->write_recovery(writes("new"), &recovery_path);
   umask(mask);
-  ASSERT_TRUE(written) << err;
+  ASSERT_TRUE(written.ok()) << written;
   EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
             fs::status(recovery_path).permissions() & fs::perms::mask);
 }
@@ -254,12 +252,14 @@ TEST(NativeFileSystemDeathTest, RecoveryFileInTheCacheWhenTheFolderRefuses) {
   ASSERT_NE(nullptr, file);
   const auto write_as_nobody = [&] {
     std::string recovery_path;
-    std::string err;
+    Status kept = FailureCause::kPermission;
+    if (setgid(65534) == 0 && setuid(65534) == 0) {
+      kept = file->write_recovery(writes("new\r\n"), &recovery_path);
+    }
     const bool written =
-        setgid(65534) == 0 && setuid(65534) == 0 &&
-        file->write_recovery(writes("new\r\n"), &recovery_path, &err) &&
-        recovery_path.starts_with(cache + "/tabrin/t.csv.");
-    std::fprintf(stderr, "%s %s\n", recovery_path.c_str(), err.c_str());
+        kept.ok() && recovery_path.starts_with(cache + "/tabrin/t.csv.");
+    std::fprintf(stderr, "%s %s\n", recovery_path.c_str(),
+                 kept.ok() ? "" : kept.failure().system_text.c_str());
     _exit(written ? 0 : 1);
   };
   EXPECT_EXIT(write_as_nobody(), testing::ExitedWithCode(0), "");

@@ -30,12 +30,12 @@
 #include <vector>
 
 #include "table/content_hash.h"
-#include "table/failure_reason.h"
 #include "table/file_system.h"
 #include "table/held_interrupts.h"
 #include "table/safe_save.h"
 #include "table/side_files.h"
 #include "table/spreadsheet_locks.h"
+#include "table/status.h"
 #include "text/utf8.h"
 
 // Not in every SDK's headers (mingw-w64's among them).
@@ -128,8 +128,13 @@ FailureCause cause_of(DWORD error) {
   }
 }
 
-std::string reason(DWORD error) {
-  return describe_failure(cause_of(error), system_text(error));
+// The failure a system error code reports, with the system's text for it.
+Failure failure_of(DWORD error) {
+  return {cause_of(error), system_text(error)};
+}
+
+Status status_of(DWORD error) {
+  return error == ERROR_SUCCESS ? Status() : Status(failure_of(error));
 }
 
 constexpr std::wstring_view LONG_PREFIX = L"\\\\?\\";
@@ -370,21 +375,17 @@ class WindowsSaveSteps : public ReplaceSteps {
  public:
   explicit WindowsSaveSteps(const std::wstring& target)
       : target_(target), place_(target) {}
-  ~WindowsSaveSteps() override {
-    LeftFile ignored;
-    discard_new(&ignored);
-  }
+  ~WindowsSaveSteps() override { discard_new(); }
 
-  bool create_new_file(bool* folder_refuses, std::string* err) override {
-    *folder_refuses = false;
+  // Windows has no other way: a file this way cannot save is not saved.
+  StepStatus create_new_file() override {
     const DWORD attributes = GetFileAttributesW(target_.c_str());
     exists_ = attributes != INVALID_FILE_ATTRIBUTES;
     if (!exists_) {
       const DWORD error = GetLastError();
       // Not there is no file; any other failure to look is a failure.
       if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-        *err = reason(error);
-        return false;
+        return failure_of(error);
       }
     } else {
       // A file the user may not write, or that another program (Excel)
@@ -393,77 +394,50 @@ class WindowsSaveSteps : public ReplaceSteps {
                               ? ERROR_ACCESS_DENIED
                               : writable_error();
       if (error != ERROR_SUCCESS) {
-        *err = reason(error);
-        return false;
+        return failure_of(error);
       }
       attributes_ = attributes;
     }
-    const DWORD error =
-        create_side_file(place_.folder, SideFileKind::kUnfinished,
-                         place_.stem(), &new_file_, &new_path_);
-    if (error != ERROR_SUCCESS) {
-      *err = reason(error);
-      return false;
-    }
-    return true;
+    return status_of(create_side_file(place_.folder, SideFileKind::kUnfinished,
+                                      place_.stem(), &new_file_, &new_path_));
   }
 
   // ReplaceFileW gives the new file the old one's access rights and
   // attributes as it puts it in place.
-  bool carry_attributes(bool* cannot_give, std::string* /*err*/) override {
-    *cannot_give = false;
-    return true;
+  StepStatus carry_attributes() override { return StepStatus(); }
+
+  Status write_new(std::string_view bytes) override {
+    return status_of(write_all(new_file_.get(), bytes));
   }
 
-  bool write_new(std::string_view bytes, std::string* err) override {
-    const DWORD error = write_all(new_file_.get(), bytes);
-    if (error != ERROR_SUCCESS) {
-      *err = reason(error);
-      return false;
-    }
-    return true;
+  Status flush_new() override {
+    return status_of(last_error_unless(FlushFileBuffers(new_file_.get())));
   }
 
-  bool flush_new(std::string* err) override {
-    if (!FlushFileBuffers(new_file_.get())) {
-      *err = reason(GetLastError());
-      return false;
-    }
-    return true;
-  }
-
-  bool open_current(FileStamp* now, bool* gone, std::string* err) override {
-    *gone = false;
-    DWORD error = ERROR_SUCCESS;
+  Status open_current(std::optional<FileStamp>* now) override {
+    now->reset();
     current_.reset(INVALID_HANDLE_VALUE);
-    error = with_retries(false, [&] {
+    const DWORD error = with_retries(false, [&] {
       current_.reset(open_for_reading(target_));
       return last_error_unless(current_.valid());
     });
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-      *gone = true;  // deleted: it is made again
-      return true;
+      return Status();  // deleted: it is made again
     }
     if (error != ERROR_SUCCESS) {
-      *err = reason(error);
-      return false;
+      return failure_of(error);
     }
     *now = stamp_of(current_.get());
-    return true;
+    return Status();
   }
 
-  bool hash_current(uint64_t* hash, std::string* err) override {
+  Status hash_current(uint64_t* hash) override {
     const DWORD error = hash_whole(current_.get(), hash);
     current_.close();
-    if (error != ERROR_SUCCESS) {
-      *err = reason(error);
-      return false;
-    }
-    return true;
+    return status_of(error);
   }
 
-  bool put_new_in_place(bool* /*refused*/, std::string* backup_path,
-                        std::string* err) override {
+  StepStatus put_new_in_place() override {
     current_.close();
     // The file must be closed to be put in place.
     DWORD error = new_file_.close() ? ERROR_SUCCESS : GetLastError();
@@ -478,14 +452,18 @@ class WindowsSaveSteps : public ReplaceSteps {
           attributes_ &
               (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
-      error = replace_old_file(backup_path);
+      std::string backup_path;
+      error = replace_old_file(&backup_path);
+      if (!backup_path.empty()) {
+        return StepStatus::old_content_in(std::move(backup_path),
+                                          failure_of(error));
+      }
     }
     if (error != ERROR_SUCCESS) {
-      *err = reason(error);
-      return false;
+      return failure_of(error);
     }
     new_path_.clear();
-    return true;
+    return StepStatus();
   }
 
   FileStamp stamp_new() override {
@@ -494,19 +472,18 @@ class WindowsSaveSteps : public ReplaceSteps {
   }
 
   // The rename was written through: there is no folder to flush apart.
-  bool flush_folder(std::string* /*err*/) override { return true; }
+  Status flush_folder() override { return Status(); }
 
-  bool discard_new(LeftFile* left) override {
+  std::optional<LeftFile> discard_new() override {
     new_file_.close();
     current_.close();
-    bool removed = true;
+    std::optional<LeftFile> left;
     if (!new_path_.empty() && !DeleteFileW(new_path_.c_str())) {
-      removed = false;
-      *left = {SideFileKind::kUnfinished, shown_path(new_path_),
-               reason(GetLastError())};
+      left = LeftFile{SideFileKind::kUnfinished, shown_path(new_path_),
+                      failure_of(GetLastError())};
     }
     new_path_.clear();
-    return removed;
+    return left;
   }
 
  private:
@@ -578,13 +555,8 @@ class WindowsSaveSteps : public ReplaceSteps {
 class HandleSink : public ByteSink {
  public:
   explicit HandleSink(HANDLE file) : file_(file) {}
-  bool write(std::string_view bytes, std::string* err) override {
-    const DWORD error = write_all(file_, bytes);
-    if (error != ERROR_SUCCESS) {
-      *err = reason(error);
-      return false;
-    }
-    return true;
+  Status write(std::string_view bytes) override {
+    return status_of(write_all(file_, bytes));
   }
 
  private:
@@ -592,25 +564,23 @@ class HandleSink : public ByteSink {
 };
 
 // tabrin's private folder, %LOCALAPPDATA%\tabrin, as a long path ending in
-// a separator; made first when `make` and it is missing. False, with the
-// reason in *err, when it cannot be had.
-bool private_folder(bool make, std::wstring* folder, std::string* err) {
+// a separator; made first when `make` and it is missing. Fails (kNoHome)
+// without a local application data folder to put it in.
+Status private_folder(bool make, std::wstring* folder) {
   const DWORD size = GetEnvironmentVariableW(L"LOCALAPPDATA", nullptr, 0);
   std::wstring base(size, L'\0');
   if (size == 0 ||
       GetEnvironmentVariableW(L"LOCALAPPDATA", base.data(), size) == 0) {
-    *err = describe_failure(FailureCause::kNoHome, "");
-    return false;
+    return FailureCause::kNoHome;
   }
   base.resize(base.find(L'\0'));
   *folder = long_path(to_utf8(base)) + L"\\tabrin";
   if (make && !CreateDirectoryW(folder->c_str(), nullptr) &&
       GetLastError() != ERROR_ALREADY_EXISTS) {
-    *err = reason(GetLastError());
-    return false;
+    return failure_of(GetLastError());
   }
   *folder += L"\\";
-  return true;
+  return Status();
 }
 
 // The local time now, as the parts of a recovery file's name.
@@ -651,37 +621,33 @@ DWORD name_recovery_file(const std::wstring& partial,
 
 // Writes a recovery file of the table whose side files begin with `stem`
 // into `folder`: under an unfinished save's name, flushed, then renamed.
-bool write_recovery_into(const std::wstring& folder, const std::string& stem,
-                         const ContentWriter& write_content,
-                         std::string* recovery_path, std::string* err) {
+Status write_recovery_into(const std::wstring& folder, const std::string& stem,
+                           const ContentWriter& write_content,
+                           std::string* recovery_path) {
   Handle file;
   std::wstring partial;
-  DWORD error = create_side_file(folder, SideFileKind::kUnfinished, stem, &file,
-                                 &partial);
-  if (error != ERROR_SUCCESS) {
-    *err = reason(error);
-    return false;
+  const DWORD created = create_side_file(folder, SideFileKind::kUnfinished,
+                                         stem, &file, &partial);
+  if (created != ERROR_SUCCESS) {
+    return failure_of(created);
   }
   HandleSink sink(file.get());
-  if (!write_content(sink, err)) {
-    error = ERROR_WRITE_FAULT;
-    if (!err->empty()) {
-      error = ERROR_SUCCESS;
+  Status written = write_content(sink);
+  if (written.ok()) {
+    DWORD error = ERROR_SUCCESS;
+    if (!FlushFileBuffers(file.get()) || !file.close()) {
+      error = GetLastError();
+    } else {
+      error = name_recovery_file(partial, folder, stem, recovery_path);
+      if (error == ERROR_SUCCESS) {
+        return Status();
+      }
     }
-  } else if (!FlushFileBuffers(file.get()) || !file.close()) {
-    error = GetLastError();
-  } else {
-    error = name_recovery_file(partial, folder, stem, recovery_path);
-    if (error == ERROR_SUCCESS) {
-      return true;
-    }
+    written = failure_of(error);
   }
   file.close();
   DeleteFileW(partial.c_str());
-  if (error != ERROR_SUCCESS) {
-    *err = reason(error);
-  }
-  return false;
+  return written;
 }
 
 class WindowsTableFile : public TableFile {
@@ -689,12 +655,11 @@ class WindowsTableFile : public TableFile {
   WindowsTableFile(HANDLE file, std::wstring target)
       : file_(file), target_(std::move(target)) {}
 
-  bool read_in_pieces(const PieceTaker& take_piece, std::string* err) override {
+  Status read_in_pieces(const PieceTaker& take_piece) override {
     const FileStamp stamp = stamp_of(file_.get());
     LARGE_INTEGER start = {};
     if (!SetFilePointerEx(file_.get(), start, nullptr, FILE_BEGIN)) {
-      *err = reason(GetLastError());
-      return false;
+      return failure_of(GetLastError());
     }
     constexpr DWORD PIECE = 1 << 16;  // stays in the cache while used
     const std::unique_ptr<char[]> buffer(new char[PIECE]);
@@ -702,17 +667,16 @@ class WindowsTableFile : public TableFile {
     while (true) {
       DWORD got = 0;
       if (!ReadFile(file_.get(), buffer.get(), PIECE, &got, nullptr)) {
-        *err = reason(GetLastError());
-        return false;
+        return failure_of(GetLastError());
       }
       if (got == 0) {
         known_.own = FileRecord{stamp, hash.value()};
-        return true;
+        return Status();
       }
       const std::string_view piece(buffer.get(), got);
       hash.add(piece);
       if (!take_piece(piece, stamp.size)) {
-        return true;
+        return Status();
       }
     }
   }
@@ -726,22 +690,25 @@ class WindowsTableFile : public TableFile {
     return save_safely(steps, nullptr, write_content, over, &known_);
   }
 
-  bool write_recovery(const ContentWriter& write_content,
-                      std::string* recovery_path, std::string* err) override {
+  Status write_recovery(const ContentWriter& write_content,
+                        std::string* recovery_path) override {
     recovery_path->clear();
     try {
       const TablePlace place(target_);
-      if (write_recovery_into(place.folder, place.stem(), write_content,
-                              recovery_path, err)) {
-        return true;
+      Status written = write_recovery_into(place.folder, place.stem(),
+                                           write_content, recovery_path);
+      if (written.ok()) {
+        return written;
       }
       std::wstring folder;
-      return private_folder(true, &folder, err) &&
-             write_recovery_into(folder, place.cache_stem(), write_content,
-                                 recovery_path, err);
+      written = private_folder(true, &folder);
+      if (written.ok()) {
+        written = write_recovery_into(folder, place.cache_stem(), write_content,
+                                      recovery_path);
+      }
+      return written;
     } catch (const std::bad_alloc& e) {
-      *err = out_of_memory_reason(e.what());
-      return false;
+      return out_of_memory(e.what());
     }
   }
 
@@ -860,9 +827,8 @@ class WindowsFileSystem : public FileSystem {
            (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   }
 
-  bool open_table_file(const std::string& path,
-                       std::unique_ptr<TableFile>* file,
-                       std::string* err) override {
+  Status open_table_file(const std::string& path,
+                         std::unique_ptr<TableFile>* file) override {
     const std::wstring wide = long_path(path);
     HANDLE handle = INVALID_HANDLE_VALUE;
     const DWORD error = with_retries(false, [&] {
@@ -873,8 +839,7 @@ class WindowsFileSystem : public FileSystem {
       return last_error_unless(handle != INVALID_HANDLE_VALUE);
     });
     if (error != ERROR_SUCCESS) {
-      *err = reason(error);
-      return false;
+      return failure_of(error);
     }
     // The table file owns the handle from here on.
     auto opened =
@@ -883,11 +848,10 @@ class WindowsFileSystem : public FileSystem {
     if (GetFileType(handle) != FILE_TYPE_DISK ||
         !GetFileInformationByHandle(handle, &information) ||
         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      *err = describe_failure(FailureCause::kNotRegularFile, "");
-      return false;
+      return FailureCause::kNotRegularFile;
     }
     *file = std::move(opened);
-    return true;
+    return Status();
   }
 
   std::vector<Leftover> find_leftovers(const std::string& path) override {
@@ -895,8 +859,7 @@ class WindowsFileSystem : public FileSystem {
     const TablePlace place(table_target(path));
     add_side_files(place.folder, place.stem(), &found);
     std::wstring cache;
-    std::string no_cache;
-    if (private_folder(false, &cache, &no_cache)) {
+    if (private_folder(false, &cache).ok()) {
       add_side_files(cache, place.cache_stem(), &found);
     }
     return found;

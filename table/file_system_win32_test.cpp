@@ -138,9 +138,10 @@ TEST(WindowsFileSystem, ReadsAndWritesBytes) {
   EXPECT_EQ("a,\"1\n2\r\n3\"\r\n", read_file(dir.file("big.csv")));
   EXPECT_EQ(1u, dir.entries().size());
   std::unique_ptr<TableFile> missing;
-  EXPECT_FALSE(native_file_system().open_table_file(dir.file("missing.csv"),
-                                                    &missing, &err));
-  expect_reason(err);
+  const Status opened =
+      native_file_system().open_table_file(dir.file("missing.csv"), &missing);
+  ASSERT_FALSE(opened.ok());
+  expect_reason(opened.failure().system_text);
 }
 
 TEST(WindowsFileSystem, ReplaceKeepsTheFilesAttributes) {

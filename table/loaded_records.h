@@ -23,10 +23,6 @@
 
 namespace tabrin {
 
-// Why a text is no table: a row's cell offsets are 32-bit.
-inline constexpr std::string_view ROW_TOO_LARGE_REASON =
-    "4 GiB を超える行があります";
-
 // Where one record lies in the text: its fields are [begin, content_end),
 // its line end (if any) [content_end, next).
 struct RecordSpan {
@@ -99,11 +95,10 @@ void append_written_record(const Row& row, std::string* out);
 
 class LoadedRecords {
  public:
-  // The records of text[begin, text.size()). Fails, with the reason in
-  // *err, when a record's cells hold more than Row::MAX_TEXT_BYTES.
+  // The records of text[begin, text.size()); null when a record's cells
+  // hold more than Row::MAX_TEXT_BYTES (a row's cell offsets are 32-bit).
   static std::shared_ptr<const LoadedRecords> index(std::string text,
-                                                    size_t begin,
-                                                    std::string* err);
+                                                    size_t begin);
 
   uint64_t count() const { return count_; }
   std::string_view text() const { return text_; }
