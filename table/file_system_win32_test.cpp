@@ -14,6 +14,7 @@
 
 #include "table/file_system.h"
 #include "table/held_interrupts.h"
+#include "table/held_interrupts_win32.h"
 #include "table/side_files.h"
 #include "tests/support/scratch_files.h"
 #include "tests/support/spreadsheet_lock_files.h"

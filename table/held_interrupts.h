@@ -17,16 +17,6 @@ class HeldInterrupts {
   HeldInterrupts& operator=(const HeldInterrupts&) = delete;
 };
 
-#ifdef _WIN32
-// What the console's control handler does while a save is held: Ctrl+C
-// and Ctrl+Break are noted and held (true), and end the program when the
-// save is over; closing the window, logging off or shutting down wait
-// until the save is over (false: the console's own handler, which keeps
-// unsaved changes, then takes them). The console calls it; tests call it
-// in its place.
-bool hold_console_interrupt(unsigned long type);
-#endif
-
 }  // namespace tabrin
 
 #endif  // TABRIN_TABLE_HELD_INTERRUPTS_H_
