@@ -18,6 +18,7 @@
 #include "screens/screen_texts.h"
 #include "screens/search_screen.h"
 #include "table/csv_file.h"
+#include "table/held_interrupts.h"
 #include "table/status.h"
 
 namespace tabrin {
@@ -306,7 +307,7 @@ void keep_unsaved_changes(Session& s) {
   if (!s.has_unsaved_changes()) {
     return;
   }
-  const HeldEndRequests held;
+  const HeldInterrupts held;
   std::string recovery_path;
   Status kept;
   try {

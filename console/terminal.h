@@ -59,18 +59,6 @@ void begin_session();
 // signal raised again with its default action). Returns when none came.
 void end_session();
 
-// For as long as it lives, requests to end wait (the signals blocked on
-// Linux), and a write to a pipe whose reader is gone fails instead of
-// ending the program: for writing the unsaved changes to a recovery file
-// and saying where they are.
-class HeldEndRequests {
- public:
-  HeldEndRequests();
-  ~HeldEndRequests();
-  HeldEndRequests(const HeldEndRequests&) = delete;
-  HeldEndRequests& operator=(const HeldEndRequests&) = delete;
-};
-
 // The command-line arguments after the program's name, in UTF-8: `argv` as
 // it is on Linux; on Windows the wide command line, so that a Japanese file
 // name arrives whatever the code page.

@@ -1,6 +1,7 @@
 // The file system on Linux and other POSIX systems: permission bits,
 // symbolic links, hard links, extended attributes, long names, pipes, and
 // signals during a save.
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -9,12 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "table/file_system.h"
+#include "table/held_interrupts.h"
 #include "table/side_files.h"
 #include "table/spreadsheet_locks.h"
 #include "table/status.h"
@@ -190,6 +193,31 @@ TEST(NativeFileSystemDeathTest, SignalsWaitUntilTheSaveIsOver) {
     EXPECT_EQ("first half,second half\r\n", read_file(path));
     EXPECT_EQ(1u, dir.entries().size());
   }
+}
+
+// Holds nest: a termination that comes within an inner hold waits for the
+// outermost to end. Meanwhile a write to a pipe whose reader is gone fails
+// instead of ending the program, as the line that names a recovery file
+// may be written to such a pipe.
+TEST(HeldInterruptsDeathTest, HoldsNestAndTheOutermostLetsGo) {
+  const auto nested = [] {
+    {
+      const HeldInterrupts outer;
+      {
+        const HeldInterrupts inner;
+        raise(SIGTERM);
+      }
+      int ends[2];
+      if (pipe(ends) != 0 || close(ends[0]) != 0 ||
+          write(ends[1], "x", 1) != -1 || errno != EPIPE) {
+        _exit(1);
+      }
+      std::fputs("held past the inner hold\n", stderr);
+    }
+    _exit(0);  // not reached: the signal ends the program
+  };
+  EXPECT_EXIT(nested(), testing::KilledBySignal(SIGTERM),
+              "held past the inner hold");
 }
 
 // $XDG_CACHE_HOME for as long as the object lives.

@@ -235,6 +235,22 @@ TEST(WindowsFileSystemDeathTest, ConsoleInterruptsWaitUntilTheSaveIsOver) {
               testing::ExitedWithCode(static_cast<int>(STATUS_CONTROL_C_EXIT)),
               "the save went on");
 
+  // Holds nest: Ctrl+C within an inner hold waits for the outermost.
+  const auto nested = [] {
+    {
+      const HeldInterrupts outer;
+      {
+        const HeldInterrupts inner;
+        hold_console_interrupt(CTRL_C_EVENT);
+      }
+      std::fputs("held past the inner hold\n", stderr);
+    }
+    ExitProcess(0);  // not reached
+  };
+  EXPECT_EXIT(nested(),
+              testing::ExitedWithCode(static_cast<int>(STATUS_CONTROL_C_EXIT)),
+              "held past the inner hold");
+
   std::atomic<bool> save_over{false};
   std::atomic<bool> passed_on{false};
   std::thread console;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <new>
 
 #include "table/held_interrupts.h"
 
@@ -10,10 +11,14 @@ namespace tabrin {
 
 namespace {
 
-// Set when Ctrl+C or Ctrl+Break came during a save; the event is set when
-// the save is over.
-std::atomic<bool> interrupted_during_save{false};
-HANDLE save_over = nullptr;
+// The console calls its handler with nothing but the event, so what the
+// handler and the holds share is the process's, as the console's list of
+// handlers is: how many holds live (on the main thread alone), whether
+// Ctrl+C or Ctrl+Break came while one did, and an event set when the
+// outermost is over.
+int holds = 0;
+std::atomic<bool> interrupted_while_held{false};
+HANDLE holds_over = nullptr;
 
 BOOL WINAPI console_handler(DWORD type) {
   return hold_console_interrupt(type) ? TRUE : FALSE;
@@ -21,32 +26,53 @@ BOOL WINAPI console_handler(DWORD type) {
 
 }  // namespace
 
+struct HeldInterrupts::Before {
+  bool outermost;  // the hold that took the console's events
+};
+
+HeldInterrupts::Before& HeldInterrupts::before() {
+  return *std::launder(reinterpret_cast<Before*>(before_));
+}
+
 bool hold_console_interrupt(unsigned long type) {
   if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT) {
-    interrupted_during_save = true;
+    interrupted_while_held = true;
     return true;
   }
   // In the console's own thread, within the few seconds the system gives;
   // then the console's own handler decides (console/terminal.h).
-  WaitForSingleObject(save_over, INFINITE);
+  WaitForSingleObject(holds_over, INFINITE);
   return false;
 }
 
+// Only the outermost hold takes the console's events; one inside it
+// changes nothing.
 HeldInterrupts::HeldInterrupts() {
-  if (save_over == nullptr) {
-    save_over = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  static_assert(sizeof(Before) <= sizeof before_);
+  const Before& saved = *new (before_) Before{holds++ == 0};
+  if (!saved.outermost) {
+    return;
   }
-  ResetEvent(save_over);
-  interrupted_during_save = false;
+  if (holds_over == nullptr) {
+    holds_over = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  }
+  ResetEvent(holds_over);
+  interrupted_while_held = false;
   SetConsoleCtrlHandler(console_handler, TRUE);
 }
 
-// Ctrl+C or Ctrl+Break held during the save ends the program now, as
-// Windows' own handling would have.
+// Ctrl+C or Ctrl+Break held ends the program when the outermost hold is
+// over, as Windows' own handling would have at once.
 HeldInterrupts::~HeldInterrupts() {
+  --holds;
+  const bool outermost = before().outermost;
+  before().~Before();
+  if (!outermost) {
+    return;
+  }
   SetConsoleCtrlHandler(console_handler, FALSE);
-  SetEvent(save_over);
-  if (interrupted_during_save) {
+  SetEvent(holds_over);
+  if (interrupted_while_held) {
     ExitProcess(STATUS_CONTROL_C_EXIT);
   }
 }
