@@ -1,5 +1,6 @@
-// The texts the program shell prints: the messages of a load that gives
-// no table and of saves, what earlier runs left beside the table, another
+// The texts the program shell prints: the help text, a missing file, the
+// main menu and how a session ends, the messages of a load that gives no
+// table and of saves, what earlier runs left beside the table, another
 // program that may have it open, the unsaved changes kept when a session
 // ends without a choice, the end when memory runs out, and the last line
 // in a console window of tabrin's own. Paths and names go between the
@@ -14,12 +15,66 @@ namespace tabrin::texts {
 // Each text stays one literal, as the user sees it.
 // clang-format off
 
+// The help text (--help, or not one argument): HELP, the address of the
+// guide, then HELP_END.
+inline constexpr std::string_view HELP =
+    "\n"
+    "このプログラムはマトリックス形式の csv ファイルを読み込んで\n"
+    "２行目以下のデータの検索・修正・追加・削除を行うためのものです。\n"
+    "csv ファイルの１行目はデータのタイトル行になります。\n"
+    "１行目のタイトル業は、各項目カンマ（\",\"）で区切られている必要があります。\n"
+    "２行目以下のデータもカンマ（\",\"）で区切られている必要があります。\n"
+    "データの項目数（タイトル数）と２行目以下の列数は同じでなければなりません。\n"
+    "テキストエディタまたは Excel などで１行目のタイトル業だけ作成して csv\n"
+    "ファイルして保存すれば、その時点からこのプログラムが使えるようになります。\n"
+    "セルに相当する各項目のデータは、ダブルクォーテーションで囲まれていれば、\n"
+    "その中に改行を含んでいても構いません。\n"
+    "\n"
+    "使用法: tabrin csvfile.csv\n"
+    "\n"
+    "詳しくは ";
+inline constexpr std::string_view HELP_END =
+    "\n"
+    "\n"
+    "を参照してください。\n"
+    "\n";
+
+// The file named on the command line is not there: its path, then:
+inline constexpr std::string_view FILE_MISSING = " は存在しません。\n";
+
+// The main menu: MENU_TITLES, the titles of the table one per line, then
+// the prompt.
+inline constexpr std::string_view MENU_TITLES =
+    "\n"
+    "このファイルの表題（1行目に格納されているデータ）は下記のとおりです。\n"
+    "検索はすべての項目について縦断的に行います。\n"
+    "\n";
+inline constexpr std::string_view MENU_PROMPT = "1 = 検索／修正／削除   2 = 追加  3 = 上書きして終了  4 = 上書きせずに終了-> ";
+// Back from the add screen, once the rows are saved: the path, then:
+inline constexpr std::string_view ROWS_ADDED = " にデータを追加しました。\n";
+// Answer 3, once the table is saved.
+inline constexpr std::string_view SAVED_AND_ENDED = "データを上書きして終了しました\n";
+// Answer 4.
+inline constexpr std::string_view ENDED_WITHOUT_SAVING = "\nデータを変更せず、上書きせずに終了しました。\n\n";
+// In red, when input ends at a prompt.
+inline constexpr std::string_view INPUT_ENDED = "入力が終了したため、ファイルを上書きせずに終了しました。";
+
 // Another program changed the file after it was read: nothing was saved.
 // After answer 3, the path, then:
 inline constexpr std::string_view CHANGED_BY_OTHER = " は、読み込んだ後に別のプログラムで変更されています。今保存すると、その変更は上書きされて失われます。それでも上書きして保存するには、メインメニューでもう一度 3 を入力してください。";
 // After the add screen, the path, then:
 inline constexpr std::string_view CHANGED_BY_OTHER_ROWS_NOT_SAVED = " は、読み込んだ後に別のプログラムで変更されているため、追加したデータはまだ保存していません。その変更を上書きして保存するには、メインメニューで 3 を入力してください。";
 
+// A save that failed, in red: the path, SAVE_FAILED, the reason,
+// SAVE_FAILED_END, then what the file holds now.
+inline constexpr std::string_view SAVE_FAILED = " に保存できませんでした: ";
+inline constexpr std::string_view SAVE_FAILED_END = "。";
+// The file is as it was.
+inline constexpr std::string_view FILE_AS_BEFORE = "ファイルは保存前の内容のままです。";
+// The file may be damaged: this, the path of the backup of its old
+// content, then OLD_CONTENT_KEPT_AFTER.
+inline constexpr std::string_view FILE_MAY_BE_DAMAGED = "ファイルが壊れているおそれがあります。保存前の内容は ";
+inline constexpr std::string_view OLD_CONTENT_KEPT_AFTER = " に残してあります。";
 // The file holds the new content, but its folder could not be flushed.
 inline constexpr std::string_view NEW_CONTENT_NOT_FLUSHED = "ファイルには新しい内容を書き込みましたが、停電などがあると保存前の内容に戻るおそれがあります。";
 
@@ -94,10 +149,15 @@ inline constexpr std::string_view HEIF_NAME = "HEIC または AVIF 画像";
 // The last line in a console window that closes when tabrin ends.
 inline constexpr std::string_view PRESS_ENTER_TO_CLOSE = "Enter キーを押すと閉じます。";
 
-// At start, in red: the files an interrupted run left, one line each
-// ("  PATH（what it holds）"), between these two lines.
+// At start, in red: the files an interrupted run left, one line each,
+// between these two lines.
 inline constexpr std::string_view LEFTOVERS_FOUND = "以前の tabrin の実行が途中で終わり、次のファイルが残っています。";
 inline constexpr std::string_view LEFTOVERS_LEFT_ALONE = "これらのファイルはそのままにしてあります。tabrin などで開いて確かめ、残すか削除するかを決めてください。";
+// A line: LEFTOVER_LINE_START, the path, LEFTOVER_HOLDS_BEFORE, what it
+// holds, LEFTOVER_LINE_END.
+inline constexpr std::string_view LEFTOVER_LINE_START = "  ";
+inline constexpr std::string_view LEFTOVER_HOLDS_BEFORE = "（";
+inline constexpr std::string_view LEFTOVER_LINE_END = "）\n";
 // What each holds.
 inline constexpr std::string_view LEFTOVER_BACKUP = "中断された保存の前の内容";
 inline constexpr std::string_view LEFTOVER_NEW_VERSION = "置き換えられないままになった、完全な新しい内容";
@@ -109,17 +169,23 @@ inline constexpr std::string_view LEFTOVER_RECOVERY_AFTER = " の時点";
 inline constexpr std::string_view LEFTOVER_BEING_WRITTEN = " は、いま別の tabrin が書き込んでいるところです。";
 
 // In red, after the file check and before each save: the table's path,
-// then MAY_BE_OPEN, the lock file's path, then the user and the time in
-// brackets, then LOCK_FILE_AFTER.
+// MAY_BE_OPEN, the lock file's path, LOCK_DETAILS_BEFORE, the user and
+// LOCK_USER_AFTER where the lock file names one, the time it was made,
+// LOCK_DETAILS_AFTER, then LOCK_FILE_AFTER.
 inline constexpr std::string_view MAY_BE_OPEN = " はほかのプログラムで開かれているかもしれません。ロックファイル ";
+inline constexpr std::string_view LOCK_DETAILS_BEFORE = "（";
+inline constexpr std::string_view LOCK_USER_AFTER = "、";
+inline constexpr std::string_view LOCK_DETAILS_AFTER = "）";
 inline constexpr std::string_view LOCK_FILE_AFTER = "があります。";
 
 // In red, once the unsaved changes are in a recovery file: the text before
 // the file's path, then after it.
 inline constexpr std::string_view RECOVERY_WRITTEN_BEFORE = "保存していない変更を ";
 inline constexpr std::string_view RECOVERY_WRITTEN_AFTER = " に残しました。";
-// In red, when they could not be kept, followed by the reason and "。".
+// In red, when they could not be kept: RECOVERY_FAILED, the reason, then
+// RECOVERY_FAILED_END.
 inline constexpr std::string_view RECOVERY_FAILED = "保存していない変更を残せませんでした: ";
+inline constexpr std::string_view RECOVERY_FAILED_END = "。";
 
 // In red, when the program cannot go on (memory ran out), followed by
 // what ran out.

@@ -56,8 +56,7 @@ int ended(ProgramEnd how, ProgramEnd* end) {
 }
 
 int report_input_ended(Console& console, ProgramEnd* end) {
-  print_red(console,
-            "入力が終了したため、ファイルを上書きせずに終了しました。");
+  print_red(console, texts::INPUT_ENDED);
   return ended(ProgramEnd::kInputEnded, end);
 }
 
@@ -96,7 +95,9 @@ void report_leftovers(Console& console, const std::vector<Leftover>& found) {
       print_red(console, path + std::string(texts::LEFTOVER_BEING_WRITTEN));
       continue;
     }
-    interrupted += "  " + path + "（";
+    interrupted.append(texts::LEFTOVER_LINE_START)
+        .append(path)
+        .append(texts::LEFTOVER_HOLDS_BEFORE);
     if (leftover.kind == SideFileKind::kRecovery) {
       interrupted += std::string(texts::LEFTOVER_RECOVERY_BEFORE) +
                      local_time(leftover.modified_time) +
@@ -104,7 +105,7 @@ void report_leftovers(Console& console, const std::vector<Leftover>& found) {
     } else {
       interrupted += leftover_holds(leftover.kind);
     }
-    interrupted += "）\n";
+    interrupted += texts::LEFTOVER_LINE_END;
   }
   if (!interrupted.empty()) {
     print_red(console, std::string(texts::LEFTOVERS_FOUND) + "\n" +
@@ -118,15 +119,18 @@ void report_leftovers(Console& console, const std::vector<Leftover>& found) {
 void report_spreadsheet_locks(Console& console, FileSystem& fs,
                               const std::string& file_path) {
   for (const SpreadsheetLock& lock : fs.find_spreadsheet_locks(file_path)) {
-    std::string who = console.shown_name(lock.user);
+    std::string message = console.shown_name(file_path);
+    message.append(texts::MAY_BE_OPEN)
+        .append(console.shown_name(lock.path))
+        .append(texts::LOCK_DETAILS_BEFORE);
+    const std::string who = console.shown_name(lock.user);
     if (!who.empty()) {
-      who += "、";
+      message.append(who).append(texts::LOCK_USER_AFTER);
     }
-    print_red(console, console.shown_name(file_path) +
-                           std::string(texts::MAY_BE_OPEN) +
-                           console.shown_name(lock.path) + "（" + who +
-                           local_time(lock.modified_time) + "）" +
-                           std::string(texts::LOCK_FILE_AFTER));
+    message.append(local_time(lock.modified_time))
+        .append(texts::LOCK_DETAILS_AFTER)
+        .append(texts::LOCK_FILE_AFTER);
+    print_red(console, message);
   }
 }
 
@@ -166,19 +170,21 @@ std::string failure_reason(const Console& console, const SaveOutcome& saved) {
 std::string failure_message(const Console& console,
                             const std::string& file_path,
                             const SaveOutcome& saved) {
-  std::string message =
-      console.shown_name(file_path) +
-      " に保存できませんでした: " + failure_reason(console, saved) + "。";
+  std::string message = console.shown_name(file_path);
+  message.append(texts::SAVE_FAILED)
+      .append(failure_reason(console, saved))
+      .append(texts::SAVE_FAILED_END);
   switch (saved.file) {
     case FileAfterFailure::kAsBefore:
-      return message + "ファイルは保存前の内容のままです。";
+      return message.append(texts::FILE_AS_BEFORE);
     case FileAfterFailure::kNewNotFlushed:
-      return message + std::string(texts::NEW_CONTENT_NOT_FLUSHED);
+      return message.append(texts::NEW_CONTENT_NOT_FLUSHED);
     case FileAfterFailure::kMaybeDamaged:
       break;
   }
-  return message + "ファイルが壊れているおそれがあります。保存前の内容は " +
-         console.shown_name(saved.backup_path) + " に残してあります。";
+  return message.append(texts::FILE_MAY_BE_DAMAGED)
+      .append(console.shown_name(saved.backup_path))
+      .append(texts::OLD_CONTENT_KEPT_AFTER);
 }
 
 std::string left_file_message(const Console& console, const LeftFile& left) {
@@ -323,7 +329,8 @@ void keep_unsaved_changes(Session& s) {
                              std::string(texts::RECOVERY_WRITTEN_AFTER));
   } else {
     print_red(s.console, std::string(texts::RECOVERY_FAILED) +
-                             describe_failure(kept.failure()) + "。");
+                             describe_failure(kept.failure()) +
+                             std::string(texts::RECOVERY_FAILED_END));
   }
   s.console.flush();
 }
@@ -342,12 +349,7 @@ int end_at_input_end(Session& s, ProgramEnd* end) {
 }
 
 void print_menu_titles(Console& console, const Row& header) {
-  // Each line of a message stays whole.
-  // clang-format off
-  console << "\n"
-          << "このファイルの表題（1行目に格納されているデータ）は下記のとおりです。\n"
-          << "検索はすべての項目について縦断的に行います。\n\n";
-  // clang-format on
+  console << texts::MENU_TITLES;
   show_titles(console, header, " = ");
 }
 
@@ -356,9 +358,8 @@ int run_menu_loop(Session& s, ProgramEnd* end) {
   Table& table = s.table;
   while (true) {
     print_menu_titles(console, table.header);
-    const std::optional<std::string> answer = console.read_answer(
-        "1 = 検索／修正／削除   2 = 追加  3 = 上書きして終了  4 = "
-        "上書きせずに終了-> ");
+    const std::optional<std::string> answer =
+        console.read_answer(texts::MENU_PROMPT);
     if (!answer) {
       return end_at_input_end(s, end);
     }
@@ -380,19 +381,18 @@ int run_menu_loop(Session& s, ProgramEnd* end) {
       // menu's 3 decides, after the warning.
       if (table.data.size() != rows_before &&
           save(s, OverChange::kNever) == SaveEnd::kSaved) {
-        console << console.shown_name(s.file_path)
-                << " にデータを追加しました。\n";
+        console << console.shown_name(s.file_path) << texts::ROWS_ADDED;
       }
     } else if (*answer == "3") {
       // A failed save keeps the program running, so that the user can
       // mend the cause and save again, or leave with 4. So does another
       // program's change, which the next 3 saves over.
       if (save(s, OverChange::kWhenWarned) == SaveEnd::kSaved) {
-        console << "データを上書きして終了しました\n";
+        console << texts::SAVED_AND_ENDED;
         return ended(ProgramEnd::kSaved, end);
       }
     } else if (*answer == "4") {
-      console << "\nデータを変更せず、上書きせずに終了しました。\n\n";
+      console << texts::ENDED_WITHOUT_SAVING;
       return ended(ProgramEnd::kLeftWithoutSaving, end);
     } else {
       print_red(console, texts::INVALID_ANSWER);
@@ -429,27 +429,7 @@ int run_main_menu(Console& console, FileSystem& fs, TableFile& file,
 }
 
 void print_help(Console& console, std::string_view doc_address) {
-  // Each line of the help text stays whole.
-  // clang-format off
-  console << "\n"
-          << "このプログラムはマトリックス形式の csv ファイルを読み込んで\n"
-          << "２行目以下のデータの検索・修正・追加・削除を行うためのものです。\n"
-          << "csv ファイルの１行目はデータのタイトル行になります。\n"
-          << "１行目のタイトル業は、各項目カンマ（\",\"）で区切られている必要があります。\n"
-          << "２行目以下のデータもカンマ（\",\"）で区切られている必要があります。\n"
-          << "データの項目数（タイトル数）と２行目以下の列数は同じでなければなりません。\n"
-          << "テキストエディタまたは Excel などで１行目のタイトル業だけ作成して csv\n"
-          << "ファイルして保存すれば、その時点からこのプログラムが使えるようになります。\n"
-          << "セルに相当する各項目のデータは、ダブルクォーテーションで囲まれていれば、\n"
-          << "その中に改行を含んでいても構いません。\n"
-          << "\n"
-          << "使用法: tabrin csvfile.csv\n"
-          << "\n"
-          << "詳しくは " << console.shown_name(doc_address) << "\n"
-          << "\n"
-          << "を参照してください。\n"
-          << "\n";
-  // clang-format on
+  console << texts::HELP << console.shown_name(doc_address) << texts::HELP_END;
 }
 
 int run_tabrin(const std::vector<std::string>& args, Console& console,
@@ -464,7 +444,7 @@ int run_tabrin(const std::vector<std::string>& args, Console& console,
   }
   const std::string& file_path = args[0];
   if (!fs.is_regular_file(file_path)) {
-    console << console.shown_name(file_path) << " は存在しません。\n";
+    console << console.shown_name(file_path) << texts::FILE_MISSING;
     return ended(ProgramEnd::kMissingFile, end);
   }
   // Before the load, so that it shows even when the file no longer loads.

@@ -4,10 +4,13 @@
 For each size it generates a table (bench/gen_table.py) into a scratch
 directory, never into the repository, then measures in one go:
 
-  * the floors: cat FILE >/dev/null, cp, grep -ci KEYWORD, iconv -f UTF-8
-    -t UTF-8, iconv -f SHIFT_JIS -t UTF-8 of the Shift_JIS file;
-  * tabrin: load and quit, load and save (on a fresh copy each run; the
-    saved file must equal the input byte for byte), load and search one
+  * the floors: cat FILE >/dev/null, cp, cp and then sync of the copy,
+    grep -ci KEYWORD, iconv -f UTF-8 -t UTF-8, iconv -f SHIFT_JIS -t UTF-8
+    of the Shift_JIS file;
+  * tabrin: load and quit, load and save (on a new copy each run, with the
+    input's time, and once more on a copy made just before, which the save
+    reads again to check it; the saved file must equal the input byte for
+    byte), load and search one
     keyword, the full listing of every row, and load and save of the
     Shift_JIS file (whose save must equal the UTF-8 file);
   * the Python csv module doing the same work (bench/py_csv_task.py);
@@ -163,17 +166,23 @@ def measure(size, args, scratch):
             "python search": "%s search %s %s" % (py_task, f, KEYWORD),
             "python listing": "%s list %s > /dev/null" % (py_task, f),
         })
-    # Saves write over a fresh copy of the input before every run.
+    # Saves write over a new copy of the input before every run, with the
+    # input's time kept (cp -p): the table a user opens was last changed a
+    # while before. One changed less than 2 s before its load is read again
+    # at the save, to be sure another program did not change it: "tabrin
+    # save, fresh file" measures that.
     saves = {
-        "tabrin save": ("cp %s %s" % (f, w), tabrin_on(w, "save")),
-        "tabrin sjis save": ("cp %s %s" % (q(size.sjis_path), w),
+        "tabrin save": ("cp -p %s %s" % (f, w), tabrin_on(w, "save")),
+        "tabrin save, fresh file": ("cp %s %s" % (f, w),
+                                    tabrin_on(w, "save")),
+        "tabrin sjis save": ("cp -p %s %s" % (q(size.sjis_path), w),
                              tabrin_on(w, "save")),
         "tabrin sjis load": (None, tabrin_on(q(size.sjis_path), "quit")),
     }
     if not args.no_python:
-        saves["python save"] = ("cp %s %s" % (f, w),
+        saves["python save"] = ("cp -p %s %s" % (f, w),
                                 "%s save %s" % (py_task, w))
-        saves["python sjis save"] = ("cp %s %s" % (q(size.sjis_path), w),
+        saves["python sjis save"] = ("cp -p %s %s" % (q(size.sjis_path), w),
                                      "%s save-sjis %s" % (py_task, w))
     runs = args.runs or (10 if size.rows <= 100_000 else 5)
 
@@ -184,9 +193,13 @@ def measure(size, args, scratch):
         size.seconds.update(zip(names, medians))
     [size.seconds["cp"]] = hyperfine(["cp %s %s" % (f, w)], runs, scratch,
                                      "rm -f " + w, shell=False)
+    # A copy made to last, as a save makes it: written, then flushed.
+    [size.seconds["cp and sync"]] = hyperfine(
+        ["cp %s %s && sync %s" % (f, w, w)], runs, scratch, "rm -f " + w,
+        shell=True)
     for name, (prepare, command) in saves.items():
         [size.seconds[name]] = hyperfine([command], runs, scratch, prepare)
-        if name in ("tabrin save", "tabrin sjis save"):
+        if name.startswith("tabrin save") or name == "tabrin sjis save":
             check_saved(work, size.path, name)
 
     for name, command in list(plain.items()) + [

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "table/csv_format.h"
+#include "table/table_texts.h"
 #include "text/shift_jis.h"
 #include "text/utf8.h"
 
@@ -133,7 +134,7 @@ bool read_csv_cp932(TableFile& file, DecodedTable* read, LoadFailure* failure,
 
 bool load_table(TableFile& file, Table* table, LoadFailure* failure,
                 ProgressMeter* progress) {
-  ProgressTask task(progress, "読み込み中");
+  ProgressTask task(progress, texts::LOADING);
   const struct {
     TextEncoding encoding;
     bool (*read_as)(TableFile&, DecodedTable*, LoadFailure*, ProgressTask*);
@@ -190,7 +191,7 @@ class ProgressSink : public ByteSink {
 
 SaveOutcome write_csv(TableFile& file, const Row& header, const RowList& data,
                       OverChange over, ProgressMeter* progress) {
-  ProgressTask task(progress, "保存中");
+  ProgressTask task(progress, texts::SAVING);
   // The loaded text, as most of it is written again as it was.
   const uint64_t likely_size =
       data.loaded() != nullptr ? data.loaded()->text().size() : 0;
