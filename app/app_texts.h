@@ -65,12 +65,19 @@ inline constexpr std::string_view CHANGED_BY_OTHER = " は、読み込んだ後�
 // After the add screen, the path, then:
 inline constexpr std::string_view CHANGED_BY_OTHER_ROWS_NOT_SAVED = " は、読み込んだ後に別のプログラムで変更されているため、追加したデータはまだ保存していません。その変更を上書きして保存するには、メインメニューで 3 を入力してください。";
 
+// A save that failed, in red: the path, SAVE_FAILED, the reason,
+// SAVE_FAILED_END, then what the file holds now.
+inline constexpr std::string_view SAVE_FAILED = " に保存できませんでした: ";
+inline constexpr std::string_view SAVE_FAILED_END = "。";
+// The file is as it was.
+inline constexpr std::string_view FILE_AS_BEFORE = "ファイルは保存前の内容のままです。";
+// The file may be damaged: this, the path of the backup of its old
+// content, then OLD_CONTENT_KEPT_AFTER.
+inline constexpr std::string_view FILE_MAY_BE_DAMAGED = "ファイルが壊れているおそれがあります。保存前の内容は ";
+inline constexpr std::string_view OLD_CONTENT_KEPT_AFTER = " に残してあります。";
 // The file holds the new content, but its folder could not be flushed.
 inline constexpr std::string_view NEW_CONTENT_NOT_FLUSHED = "ファイルには新しい内容を書き込みましたが、停電などがあると保存前の内容に戻るおそれがあります。";
 
-// No backup could be made: the folders tried, each with its reason.
-inline constexpr std::string_view NO_BACKUP = "バックアップを作れませんでした（";
-inline constexpr std::string_view NO_BACKUP_END = "）";
 
 // A file the save made and could not remove: the text, its path, and the
 // reason after it.
@@ -78,6 +85,34 @@ inline constexpr std::string_view BACKUP_LEFT = "保存前の内容のバック�
 inline constexpr std::string_view NEW_VERSION_LEFT = "保存しようとした内容の一時ファイル ";
 inline constexpr std::string_view NOT_REMOVED = " を削除できませんでした: ";
 inline constexpr std::string_view REMOVE_IF_UNNEEDED = "。不要なら削除してください。";
+
+// Why a file could not be read or saved, or its text holds no table: the
+// cause, then the system's own text in full-width parentheses where it gave
+// one. A failure of another cause is told by the system's text alone.
+inline constexpr std::string_view CAUSE_PERMISSION = "アクセスが許可されていません";
+inline constexpr std::string_view CAUSE_DISK_FULL = "ディスクの空き容量が足りません";
+inline constexpr std::string_view CAUSE_QUOTA = "ディスク使用量の上限（クォータ）に達しています";
+inline constexpr std::string_view CAUSE_READ_ONLY_FILE_SYSTEM = "読み取り専用のファイルシステムです";
+inline constexpr std::string_view CAUSE_NAME_TOO_LONG = "ファイル名またはパスが長すぎます";
+inline constexpr std::string_view CAUSE_IN_USE = "ファイルが他のプログラムで使用中です";
+inline constexpr std::string_view CAUSE_IO_ERROR = "入出力エラーが発生しました";
+inline constexpr std::string_view CAUSE_OUT_OF_MEMORY = "メモリが足りません";
+inline constexpr std::string_view CAUSE_FILE_TOO_LARGE = "ファイルが大きすぎます";
+inline constexpr std::string_view CAUSE_NOT_FOUND = "ファイルまたはフォルダが見つかりません";
+inline constexpr std::string_view CAUSE_NOT_REGULAR_FILE = "通常のファイルではありません";
+inline constexpr std::string_view CAUSE_LINK_IN_PLACE = "読み込んだ後にシンボリックリンクに置き換えられています";
+inline constexpr std::string_view CAUSE_INTERRUPTED = "処理が中断されました";
+inline constexpr std::string_view CAUSE_NOT_SUPPORTED = "ファイルシステムがこの操作に対応していません";
+inline constexpr std::string_view CAUSE_NO_HOME = "ホームフォルダが分かりません";
+inline constexpr std::string_view CAUSE_REPLACED_WHILE_OPENING = "読み込んでいる間にファイルが置き換えられました";
+inline constexpr std::string_view CAUSE_ROW_TOO_LARGE = "4 GiB を超える行があります";
+// In the parentheses after it, each folder tried as "FOLDER: reason",
+// parted by BACKUP_FOLDERS_APART.
+inline constexpr std::string_view CAUSE_NO_BACKUP = "バックアップを作れませんでした";
+inline constexpr std::string_view BACKUP_FOLDERS_APART = "、";
+// Around the system's own text.
+inline constexpr std::string_view SYSTEM_TEXT_OPEN = "（";
+inline constexpr std::string_view SYSTEM_TEXT_CLOSE = "）";
 
 // After the path, then the reason.
 inline constexpr std::string_view CANNOT_LOAD = " を読み込めません: ";

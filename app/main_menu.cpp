@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app_texts.h"
+#include "app/failure_text.h"
 #include "app/guide_address.h"
 #include "console/colors.h"
 #include "console/row_display.h"
@@ -17,7 +18,8 @@
 #include "screens/screen_texts.h"
 #include "screens/search_screen.h"
 #include "table/csv_file.h"
-#include "table/failure_reason.h"
+#include "table/held_interrupts.h"
+#include "table/status.h"
 
 namespace tabrin {
 
@@ -147,38 +149,42 @@ struct Session {
   }
 };
 
-// Why a save failed: its reason, or where it tried to make a backup when
-// none could be made.
+// Why a save failed; when no backup could be made, where it tried to make
+// one and why each folder refused.
 std::string failure_reason(const Console& console, const SaveOutcome& saved) {
-  if (saved.backup_attempts.empty()) {
-    return saved.reason;
+  if (saved.failure.cause != FailureCause::kNoBackup) {
+    return describe_failure(saved.failure);
   }
-  std::string reason(texts::NO_BACKUP);
-  for (size_t i = 0; i < saved.backup_attempts.size(); ++i) {
-    const BackupAttempt& attempt = saved.backup_attempts[i];
-    reason += (i > 0 ? "、" : "") + console.shown_name(attempt.folder) + ": " +
-              attempt.reason;
+  Failure no_backup{FailureCause::kNoBackup, ""};
+  for (const BackupAttempt& attempt : saved.backup_attempts) {
+    if (!no_backup.system_text.empty()) {
+      no_backup.system_text += texts::BACKUP_FOLDERS_APART;
+    }
+    no_backup.system_text += console.shown_name(attempt.folder) + ": " +
+                             describe_failure(attempt.failure);
   }
-  return reason + std::string(texts::NO_BACKUP_END);
+  return describe_failure(no_backup);
 }
 
 // That the save failed, why, and what the file holds now.
 std::string failure_message(const Console& console,
                             const std::string& file_path,
                             const SaveOutcome& saved) {
-  std::string message =
-      console.shown_name(file_path) +
-      " に保存できませんでした: " + failure_reason(console, saved) + "。";
+  std::string message = console.shown_name(file_path);
+  message.append(texts::SAVE_FAILED)
+      .append(failure_reason(console, saved))
+      .append(texts::SAVE_FAILED_END);
   switch (saved.file) {
     case FileAfterFailure::kAsBefore:
-      return message + "ファイルは保存前の内容のままです。";
+      return message.append(texts::FILE_AS_BEFORE);
     case FileAfterFailure::kNewNotFlushed:
-      return message + std::string(texts::NEW_CONTENT_NOT_FLUSHED);
+      return message.append(texts::NEW_CONTENT_NOT_FLUSHED);
     case FileAfterFailure::kMaybeDamaged:
       break;
   }
-  return message + "ファイルが壊れているおそれがあります。保存前の内容は " +
-         console.shown_name(saved.backup_path) + " に残してあります。";
+  return message.append(texts::FILE_MAY_BE_DAMAGED)
+      .append(console.shown_name(saved.backup_path))
+      .append(texts::OLD_CONTENT_KEPT_AFTER);
 }
 
 std::string left_file_message(const Console& console, const LeftFile& left) {
@@ -186,7 +192,8 @@ std::string left_file_message(const Console& console, const LeftFile& left) {
                          ? texts::BACKUP_LEFT
                          : texts::NEW_VERSION_LEFT) +
          console.shown_name(left.path) + std::string(texts::NOT_REMOVED) +
-         left.reason + std::string(texts::REMOVE_IF_UNNEEDED);
+         describe_failure(left.failure) +
+         std::string(texts::REMOVE_IF_UNNEEDED);
 }
 
 // Saves the whole table, unless another program changed the file in a
@@ -202,7 +209,7 @@ SaveEnd save(Session& s, OverChange over) {
     saved = write_csv(s.file, s.table.header, s.table.data, over, s.progress);
   } catch (const std::bad_alloc& e) {
     // Before the file was touched: the save catches its own.
-    saved.reason = out_of_memory_reason(e.what());
+    saved.failure = out_of_memory(e.what());
   }
   if (saved.end == SaveEnd::kFailed) {
     print_red(console, failure_message(console, s.file_path, saved));
@@ -277,7 +284,8 @@ std::string load_failure_message(const Console& console,
   std::string message = console.shown_name(file_path);
   switch (failure.kind) {
     case LoadFailure::Kind::kCannotRead:
-      return message + std::string(texts::CANNOT_LOAD) + failure.reason;
+      return message + std::string(texts::CANNOT_LOAD) +
+             describe_failure(failure.reason);
     case LoadFailure::Kind::kNoTitle:
       return message + std::string(texts::NO_TITLE);
     case LoadFailure::Kind::kUndecodable:
@@ -305,23 +313,23 @@ void keep_unsaved_changes(Session& s) {
   if (!s.has_unsaved_changes()) {
     return;
   }
-  const HeldEndRequests held;
+  const HeldInterrupts held;
   std::string recovery_path;
-  std::string err;
-  bool kept = false;
+  Status kept;
   try {
     kept = write_recovery_csv(s.file, s.table.header, s.table.data,
-                              &recovery_path, &err);
+                              &recovery_path);
   } catch (const std::bad_alloc& e) {
-    err = out_of_memory_reason(e.what());
+    kept = out_of_memory(e.what());
   }
   s.console.resume_output();
-  if (kept) {
+  if (kept.ok()) {
     print_red(s.console, std::string(texts::RECOVERY_WRITTEN_BEFORE) +
                              s.console.shown_name(recovery_path) +
                              std::string(texts::RECOVERY_WRITTEN_AFTER));
   } else {
-    print_red(s.console, std::string(texts::RECOVERY_FAILED) + err +
+    print_red(s.console, std::string(texts::RECOVERY_FAILED) +
+                             describe_failure(kept.failure()) +
                              std::string(texts::RECOVERY_FAILED_END));
   }
   s.console.flush();
@@ -445,11 +453,14 @@ int run_tabrin(const std::vector<std::string>& args, Console& console,
   // Opened once: every read of the load and every save is of the file
   // found now.
   std::unique_ptr<TableFile> file;
-  LoadFailure failure;
-  if (!fs.open_table_file(file_path, &file, &failure.reason)) {
-    print_red(console, load_failure_message(console, file_path, failure));
+  const Status opened = fs.open_table_file(file_path, &file);
+  if (!opened.ok()) {
+    print_red(console,
+              load_failure_message(console, file_path,
+                                   LoadFailure::cannot_read(opened.failure())));
     return ended(ProgramEnd::kLoadFailed, end);
   }
+  LoadFailure failure;
   Table table;
   const bool loaded = load_table(*file, &table, &failure, progress);
   file->close();

@@ -12,6 +12,7 @@
 #include "app/guide_address.h"
 #include "table/csv_file.h"
 #include "tests/support/expected_texts.h"
+#include "tests/support/failure_printing.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/scripted_console.h"
 #include "tests/support/spreadsheet_lock_files.h"
@@ -267,8 +268,8 @@ TEST(MainMenu, SaveFailingAtEachStepSaysWhatBecameOfTheFile) {
 class LoadedTable {
  public:
   explicit LoadedTable(FakeFileSystem& fs) : fs_(fs) {
-    std::string err;
-    EXPECT_TRUE(fs.open_table_file("t.csv", &file_, &err)) << err;
+    const Status opened = fs.open_table_file("t.csv", &file_);
+    EXPECT_TRUE(opened.ok()) << opened;
     LoadFailure failure;
     EXPECT_TRUE(load_table(*file_, &table_, &failure)) << failure.reason;
     file_->close();

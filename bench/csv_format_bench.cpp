@@ -18,8 +18,7 @@ void BM_ParseCsv(benchmark::State& state) {
     std::string copy = text;  // parse_csv takes the text over
     Table table;
     state.ResumeTiming();
-    std::string err;
-    benchmark::DoNotOptimize(parse_csv(std::move(copy), &table, &err));
+    benchmark::DoNotOptimize(parse_csv(std::move(copy), &table).ok());
     state.PauseTiming();
     table = Table();  // the teardown is not parsing
     state.ResumeTiming();
@@ -32,10 +31,10 @@ BENCHMARK(BM_ParseCsv)->Unit(benchmark::kMillisecond);
 // Counts the bytes it is given, as a file would take them.
 class CountingSink : public ByteSink {
  public:
-  bool write(std::string_view bytes, std::string* /*err*/) override {
+  Status write(std::string_view bytes) override {
     benchmark::DoNotOptimize(bytes.data());
     bytes_ += bytes.size();
-    return true;
+    return Status();
   }
   size_t bytes_ = 0;
 };
@@ -43,11 +42,10 @@ class CountingSink : public ByteSink {
 void BM_FormatCsv(benchmark::State& state) {
   const std::string text = make_table_text(ROWS);
   Table table;
-  std::string err;
-  parse_csv(text, &table, &err);
+  parse_csv(text, &table);
   for (auto _ : state) {
     CountingSink sink;
-    benchmark::DoNotOptimize(format_csv(table.header, table.data, sink, &err));
+    benchmark::DoNotOptimize(format_csv(table.header, table.data, sink).ok());
   }
   state.SetBytesProcessed(
       static_cast<int64_t>(state.iterations() * text.size()));

@@ -19,8 +19,7 @@ constexpr size_t ROWS = 100000;
 
 Table bench_table() {
   Table table;
-  std::string err;
-  parse_csv(make_table_text(ROWS), &table, &err);
+  parse_csv(make_table_text(ROWS), &table);
   return table;
 }
 

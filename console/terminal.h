@@ -40,7 +40,9 @@ std::unique_ptr<OutputSink> open_standard_output();
 // unsaved changes first; end_session() then ends it as the request would
 // have. On Windows the program has about four seconds from the request to
 // reach a prompt; after that the system ends it. Ctrl+C at a Windows
-// console still ends the program at once.
+// console still ends the program at once, but for a save or a recovery
+// file being written, which holds it until it is over
+// (table/held_interrupts.h).
 //
 // On a Linux terminal begin_session() also makes the terminal's line
 // editing take what is typed as UTF-8 (the IUTF8 flag), so that Backspace
@@ -58,18 +60,6 @@ void begin_session();
 // to end came, ends the process as that request would have (on Linux the
 // signal raised again with its default action). Returns when none came.
 void end_session();
-
-// For as long as it lives, requests to end wait (the signals blocked on
-// Linux), and a write to a pipe whose reader is gone fails instead of
-// ending the program: for writing the unsaved changes to a recovery file
-// and saying where they are.
-class HeldEndRequests {
- public:
-  HeldEndRequests();
-  ~HeldEndRequests();
-  HeldEndRequests(const HeldEndRequests&) = delete;
-  HeldEndRequests& operator=(const HeldEndRequests&) = delete;
-};
 
 // The command-line arguments after the program's name, in UTF-8: `argv` as
 // it is on Linux; on Windows the wide command line, so that a Japanese file

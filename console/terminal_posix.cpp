@@ -181,10 +181,6 @@ class StandardOutput : public OutputSink {
   bool is_terminal_;
 };
 
-// What HeldEndRequests changed, to put back.
-sigset_t mask_before_hold;
-struct sigaction broken_pipe_action_before_hold;
-
 }  // namespace
 
 std::unique_ptr<InputSource> open_standard_input() {
@@ -231,19 +227,6 @@ void end_session() {
   sigaddset(&raised, signal);
   ::sigprocmask(SIG_UNBLOCK, &raised, nullptr);
   ::raise(signal);
-}
-
-HeldEndRequests::HeldEndRequests() {
-  const sigset_t held = end_signals();
-  ::sigprocmask(SIG_BLOCK, &held, &mask_before_hold);
-  struct sigaction ignore = {};
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGPIPE, &ignore, &broken_pipe_action_before_hold);
-}
-
-HeldEndRequests::~HeldEndRequests() {
-  ::sigaction(SIGPIPE, &broken_pipe_action_before_hold, nullptr);
-  ::sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
 }
 
 std::vector<std::string> command_line_arguments(int argc, char** argv) {

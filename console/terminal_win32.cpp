@@ -345,9 +345,6 @@ void end_session() {
 
 // A request to end waits anyway: the control handler gives the main
 // thread its time. Windows has no signal for a pipe whose reader is gone.
-HeldEndRequests::HeldEndRequests() = default;
-HeldEndRequests::~HeldEndRequests() = default;
-
 std::vector<std::string> command_line_arguments(int argc, char** argv) {
   int count = 0;
   wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);

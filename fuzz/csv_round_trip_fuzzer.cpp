@@ -25,7 +25,7 @@ bool same_table(const tabrin::Table& a, const tabrin::Table& b) {
 bool load(tabrin::FakeFileSystem& fs, tabrin::Table* table,
           tabrin::LoadFailure* failure) {
   std::unique_ptr<tabrin::TableFile> file;
-  if (!fs.open_table_file("t.csv", &file, &failure->reason)) {
+  if (!fs.open_table_file("t.csv", &file).ok()) {
     std::abort();  // the fake opens every file it has
   }
   const bool loaded = tabrin::load_table(*file, table, failure);
@@ -71,9 +71,8 @@ RoundTrip round_trip(const uint8_t* bytes, size_t size) {
   // Read to its end first, as a load does: a save goes ahead only over
   // what was read.
   const PieceTaker read_whole = [](std::string_view, uint64_t) { return true; };
-  std::string err;
-  if (!fs.open_table_file("t.csv", &file, &err) ||
-      !file->read_in_pieces(read_whole, &err) ||
+  if (!fs.open_table_file("t.csv", &file).ok() ||
+      !file->read_in_pieces(read_whole).ok() ||
       !write_csv(*file, table.header, table.data, OverChange::kNever).saved() ||
       valid_utf8_length(written) != written.size()) {
     std::abort();

@@ -101,8 +101,8 @@ class CheckedTableFile : public TableFile {
         bytes_(fs.files[PATH]),
         failures_(failures) {}
 
-  bool read_in_pieces(const PieceTaker& take_piece, std::string* err) override {
-    return file_->read_in_pieces(take_piece, err);
+  Status read_in_pieces(const PieceTaker& take_piece) override {
+    return file_->read_in_pieces(take_piece);
   }
   void close() override { file_->close(); }
 
@@ -179,8 +179,7 @@ class CheckedTableFile : public TableFile {
     FakeFileSystem saved;
     saved.files[PATH] = fs_.files.at(PATH);
     std::unique_ptr<TableFile> file;
-    std::string err;
-    if (!saved.open_table_file(PATH, &file, &err)) {
+    if (!saved.open_table_file(PATH, &file).ok()) {
       fail("the saved file cannot be opened");
     }
     DecodedTable read;
@@ -220,8 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FakeFileSystem fs;
   fs.files[PATH] = FILES[file_index];
   std::unique_ptr<TableFile> opened;
-  std::string err;
-  if (!fs.open_table_file(PATH, &opened, &err)) {
+  if (!fs.open_table_file(PATH, &opened).ok()) {
     fail("the table file cannot be opened");
   }
   Table table;

@@ -163,8 +163,7 @@ TEST(SearchScreen, LongListingIsInOrder) {
     }
   }
   Table table;
-  std::string err;
-  ASSERT_TRUE(parse_csv(text, &table, &err)) << err;
+  ASSERT_TRUE(parse_csv(text, &table).ok());
   RowList& data = table.data;
   ASSERT_TRUE(data.own(data.id_at(5000).value()).set(1, "changed"));
   data.push_back(Row{"added"});

@@ -6,22 +6,24 @@
 #include <string>
 #include <string_view>
 
+#include "table/status.h"
+
 namespace tabrin {
 
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
-  // Returns false, with the reason in *err, when the bytes could not be
-  // written; the writer then stops.
-  virtual bool write(std::string_view bytes, std::string* err) = 0;
+  // Why the bytes could not be written, when they could not; the writer
+  // then stops.
+  virtual Status write(std::string_view bytes) = 0;
 };
 
 // Collects everything in a string; never fails.
 class StringSink : public ByteSink {
  public:
-  bool write(std::string_view bytes, std::string* /*err*/) override {
+  Status write(std::string_view bytes) override {
     text.append(bytes);
-    return true;
+    return Status();
   }
   std::string text;
 };

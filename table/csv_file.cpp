@@ -30,9 +30,8 @@ bool read_decoded(TableFile& file, Decoder decoder,
   bool reserved = false;
   bool decodable = true;
   uint64_t bytes_read = 0;
-  std::string reason;
-  const bool was_read = file.read_in_pieces(
-      [&](std::string_view piece, uint64_t file_size) {
+  const Status was_read =
+      file.read_in_pieces([&](std::string_view piece, uint64_t file_size) {
         if (!reserved && file_size > 0) {
           reserved = true;
           text.reserve(static_cast<size_t>(room(file_size)));
@@ -44,10 +43,9 @@ bool read_decoded(TableFile& file, Decoder decoder,
           progress->advance(bytes_read, file_size);
         }
         return decodable;
-      },
-      &reason);
-  if (!was_read) {
-    *failure = LoadFailure::cannot_read(std::move(reason));
+      });
+  if (!was_read.ok()) {
+    *failure = LoadFailure::cannot_read(was_read.failure());
     return false;
   }
   if (!decodable || !decoder.finish(&read->bad_byte_pos)) {
@@ -58,8 +56,9 @@ bool read_decoded(TableFile& file, Decoder decoder,
     return false;
   }
   // UTF-8 is parsed where it lies: no copy.
-  if (!parse_csv(std::move(text), &read->table, &reason)) {
-    *failure = LoadFailure::cannot_read(std::move(reason));
+  const Status parsed = parse_csv(std::move(text), &read->table);
+  if (!parsed.ok()) {
+    *failure = LoadFailure::cannot_read(parsed.failure());
     return false;
   }
   read->is_decoded = true;
@@ -88,28 +87,24 @@ LoadFailure locate_undecodable(TableFile& file, TextEncoding encoding,
   LineEndCounter lines;
   std::string first_bytes;
   uint64_t bytes_read = 0;
-  std::string reason;
-  const bool was_read = file.read_in_pieces(
-      [&](std::string_view piece, uint64_t file_size) {
-        if (first_bytes.size() < SIGNATURE_BYTES) {
-          first_bytes.append(
-              piece.substr(0, SIGNATURE_BYTES - first_bytes.size()));
-        }
-        if (bytes_read < bad_byte_pos) {
-          lines.feed(
-              piece.substr(0, static_cast<size_t>(std::min<uint64_t>(
-                                  piece.size(), bad_byte_pos - bytes_read))));
-        }
-        bytes_read += piece.size();
-        if (progress != nullptr) {
-          progress->advance(bytes_read, file_size);
-        }
-        return bytes_read < bad_byte_pos ||
-               first_bytes.size() < SIGNATURE_BYTES;
-      },
-      &reason);
-  if (!was_read) {
-    return LoadFailure::cannot_read(std::move(reason));
+  const Status was_read = file.read_in_pieces([&](std::string_view piece,
+                                                  uint64_t file_size) {
+    if (first_bytes.size() < SIGNATURE_BYTES) {
+      first_bytes.append(piece.substr(0, SIGNATURE_BYTES - first_bytes.size()));
+    }
+    if (bytes_read < bad_byte_pos) {
+      lines.feed(
+          piece.substr(0, static_cast<size_t>(std::min<uint64_t>(
+                              piece.size(), bad_byte_pos - bytes_read))));
+    }
+    bytes_read += piece.size();
+    if (progress != nullptr) {
+      progress->advance(bytes_read, file_size);
+    }
+    return bytes_read < bad_byte_pos || first_bytes.size() < SIGNATURE_BYTES;
+  });
+  if (!was_read.ok()) {
+    return LoadFailure::cannot_read(was_read.failure());
   }
   // The byte where the reading stopped is no LF: a CR just before it ends
   // a line.
@@ -176,13 +171,13 @@ class ProgressSink : public ByteSink {
   ProgressSink(ByteSink& sink, ProgressTask& task, uint64_t likely_size)
       : sink_(sink), task_(task), likely_size_(likely_size) {}
 
-  bool write(std::string_view bytes, std::string* err) override {
-    if (!sink_.write(bytes, err)) {
-      return false;
+  Status write(std::string_view bytes) override {
+    Status written = sink_.write(bytes);
+    if (written.ok()) {
+      written_ += bytes.size();
+      task_.advance(written_, std::max(written_, likely_size_));
     }
-    written_ += bytes.size();
-    task_.advance(written_, std::max(written_, likely_size_));
-    return true;
+    return written;
   }
 
  private:
@@ -201,20 +196,18 @@ SaveOutcome write_csv(TableFile& file, const Row& header, const RowList& data,
   const uint64_t likely_size =
       data.loaded() != nullptr ? data.loaded()->text().size() : 0;
   return file.replace_content(
-      [&](ByteSink& sink, std::string* write_err) {
+      [&](ByteSink& sink) {
         ProgressSink counted(sink, task, likely_size);
-        return format_csv(header, data, counted, write_err);
+        return format_csv(header, data, counted);
       },
       over);
 }
 
-bool write_recovery_csv(TableFile& file, const Row& header, const RowList& data,
-                        std::string* recovery_path, std::string* err) {
+Status write_recovery_csv(TableFile& file, const Row& header,
+                          const RowList& data, std::string* recovery_path) {
   return file.write_recovery(
-      [&](ByteSink& sink, std::string* write_err) {
-        return format_csv(header, data, sink, write_err);
-      },
-      recovery_path, err);
+      [&](ByteSink& sink) { return format_csv(header, data, sink); },
+      recovery_path);
 }
 
 }  // namespace tabrin

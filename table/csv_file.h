@@ -15,6 +15,7 @@
 #include "table/file_system.h"
 #include "table/load_failure.h"
 #include "table/progress.h"
+#include "table/status.h"
 #include "table/table.h"
 
 namespace tabrin {
@@ -57,10 +58,9 @@ SaveOutcome write_csv(TableFile& file, const Row& header, const RowList& data,
 
 // Writes the table, byte for byte as write_csv would save it, to a new
 // recovery file of `file` (TableFile::write_recovery), never to the file
-// itself. On failure returns false with the reason in *err; on success
-// *recovery_path is where it is.
-bool write_recovery_csv(TableFile& file, const Row& header, const RowList& data,
-                        std::string* recovery_path, std::string* err);
+// itself. On success *recovery_path is where it is.
+Status write_recovery_csv(TableFile& file, const Row& header,
+                          const RowList& data, std::string* recovery_path);
 
 }  // namespace tabrin
 

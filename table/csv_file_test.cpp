@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/failure_printing.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/undecodable_files.h"
 
@@ -25,8 +26,8 @@ namespace {
 // Opens the file `path` of the fake once, as the program does.
 std::unique_ptr<TableFile> open(FakeFileSystem& fs, const std::string& path) {
   std::unique_ptr<TableFile> file;
-  std::string err;
-  EXPECT_TRUE(fs.open_table_file(path, &file, &err)) << err;
+  const Status opened = fs.open_table_file(path, &file);
+  EXPECT_TRUE(opened.ok()) << opened;
   return file;
 }
 
@@ -214,10 +215,10 @@ TEST(LoadTable, ReadFailureStopsAtOnce) {
     const char* name;
     bool fail_reads;
     size_t fail_read_after;
-    std::string error;
+    Failure error;
   } cases[] = {
-      {"at once", true, SIZE_MAX, PERMISSION_DENIED},
-      {"part-way", false, 3, IO_ERROR},
+      {"at once", true, SIZE_MAX, PERMISSION_DENIED_FAILURE},
+      {"part-way", false, 3, IO_ERROR_FAILURE},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,7 +246,7 @@ TEST(WriteCsv, WritesUtf8WithCrLfAndReadsBackTheSame) {
   file->close();
   const SaveOutcome saved =
       write_csv(*file, loaded.header, loaded.data, OverChange::kNever);
-  ASSERT_TRUE(saved.saved()) << saved.reason;
+  ASSERT_TRUE(saved.saved()) << saved.failure;
   EXPECT_EQ("名前,備考\r\nｱ,\"a\r\nb\"\r\n", fs.files["t.csv"]);
   Table again;
   ASSERT_TRUE(load(fs, "t.csv", &again, &failure)) << failure.reason;

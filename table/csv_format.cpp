@@ -6,7 +6,6 @@
 #include <memory>
 #include <vector>
 
-#include "table/table_texts.h"
 #include "text/byte_scan.h"
 
 namespace tabrin {
@@ -16,7 +15,7 @@ namespace {
 // Buffers the written table so that the sink gets large pieces.
 class CsvWriter {
  public:
-  CsvWriter(ByteSink& sink, std::string* err) : sink_(sink), err_(err) {
+  explicit CsvWriter(ByteSink& sink) : sink_(sink) {
     buffer_.reserve(BUFFER_BYTES + 4096);
   }
 
@@ -38,7 +37,7 @@ class CsvWriter {
     }
     while (!bytes.empty()) {
       const std::string_view piece = bytes.substr(0, DIRECT_BYTES);
-      if (!sink_.write(piece, err_)) {
+      if (!hand_on(piece)) {
         return false;
       }
       bytes.remove_prefix(piece.size());
@@ -47,17 +46,25 @@ class CsvWriter {
   }
 
   bool flush() {
-    const bool written = buffer_.empty() || sink_.write(buffer_, err_);
+    const bool written = buffer_.empty() || hand_on(buffer_);
     buffer_.clear();
     return written;
   }
 
+  // Why the sink refused bytes, when it did.
+  const Status& status() const { return status_; }
+
  private:
+  bool hand_on(std::string_view bytes) {
+    status_ = sink_.write(bytes);
+    return status_.ok();
+  }
+
   static constexpr size_t BUFFER_BYTES = 1 << 20;
   static constexpr size_t DIRECT_BYTES = 1 << 23;
 
   ByteSink& sink_;
-  std::string* err_;
+  Status status_;
   std::string buffer_;
 };
 
@@ -153,17 +160,16 @@ class RowsWriter {
 
 }  // namespace
 
-bool parse_csv(std::string text, Table* table, std::string* err) {
+Status parse_csv(std::string text, Table* table) {
   *table = Table();
   if (text.empty()) {
-    return true;
+    return Status();
   }
   const RecordSpan title = scan_record(text, 0);
   std::unique_ptr<char[]> cells(new char[title.next]);
   std::vector<uint32_t> ends;
   if (split_record(text, title, cells.get(), &ends) > Row::MAX_TEXT_BYTES) {
-    *err = texts::ROW_TOO_LARGE_REASON;
-    return false;
+    return FailureCause::kRowTooLarge;
   }
   // The title row gets its own copy: it is small, and it stays valid
   // whatever happens to the data rows.
@@ -171,18 +177,20 @@ bool parse_csv(std::string text, Table* table, std::string* err) {
       RowView(cells.get(), ends.data(), static_cast<uint32_t>(ends.size())));
   cells.reset();
   std::shared_ptr<const LoadedRecords> records =
-      LoadedRecords::index(std::move(text), title.next, err);
+      LoadedRecords::index(std::move(text), title.next);
   if (!records) {
-    return false;
+    return FailureCause::kRowTooLarge;
   }
   table->header = std::move(header);
   table->data = RowList(std::move(records));
-  return true;
+  return Status();
 }
 
-bool format_csv(const Row& header, const RowList& data, ByteSink& sink,
-                std::string* err) {
-  CsvWriter writer(sink, err);
+namespace {
+
+// The title row and every data row into `writer`; false when its sink
+// refused bytes.
+bool write_table(const Row& header, const RowList& data, CsvWriter& writer) {
   if (!writer.write_record(header)) {
     return false;
   }
@@ -206,6 +214,14 @@ bool format_csv(const Row& header, const RowList& data, ByteSink& sink,
     }
   }
   return rows.end_stretch() && writer.flush();
+}
+
+}  // namespace
+
+Status format_csv(const Row& header, const RowList& data, ByteSink& sink) {
+  CsvWriter writer(sink);
+  write_table(header, data, writer);
+  return writer.status();
 }
 
 }  // namespace tabrin

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "table/byte_sink.h"
+#include "table/status.h"
 #include "table/table.h"
 
 namespace tabrin {
@@ -24,17 +25,16 @@ namespace tabrin {
 //
 // The text is taken over and rearranged in place: the data rows point into
 // it, and table->data keeps it alive. Empty text holds no record and gives
-// an empty table. Returns false, with the reason in *err and an empty
-// table, when a row has 4 GiB or more.
-bool parse_csv(std::string text, Table* table, std::string* err);
+// an empty table. Fails with FailureCause::kRowTooLarge, the table empty,
+// when a row has 4 GiB or more.
+Status parse_csv(std::string text, Table* table);
 
 // Writes the title row and then every data row, each ended by CR LF.
 // A field holding ",", "\"", CR or LF is quoted, its quotes doubled; line
 // ends inside cells are written as held. A row of one empty cell is written
-// as "\"\"", a row with no cells as an empty line. Stops and returns false,
-// with the sink's reason in *err, as soon as the sink refuses bytes.
-bool format_csv(const Row& header, const RowList& data, ByteSink& sink,
-                std::string* err);
+// as "\"\"", a row with no cells as an empty line. Stops as soon as the
+// sink refuses bytes, and fails with the sink's status.
+Status format_csv(const Row& header, const RowList& data, ByteSink& sink);
 
 }  // namespace tabrin
 

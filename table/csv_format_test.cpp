@@ -14,8 +14,7 @@ namespace {
 // All records of `text`, the title row first.
 std::vector<Row> records_of(std::string_view text) {
   Table table;
-  std::string err;
-  if (!parse_csv(std::string(text), &table, &err)) {
+  if (!parse_csv(std::string(text), &table).ok()) {
     return {};
   }
   std::vector<Row> records{table.header};
@@ -28,8 +27,7 @@ std::vector<Row> records_of(std::string_view text) {
 // The table as format_csv writes it.
 std::string formatted(const Row& header, const RowList& data) {
   StringSink sink;
-  std::string err;
-  EXPECT_TRUE(format_csv(header, data, sink, &err)) << err;
+  EXPECT_TRUE(format_csv(header, data, sink).ok());
   return sink.text;
 }
 
@@ -91,8 +89,7 @@ TEST(CsvFormat, CellPiecesMakeUpTheCells) {
   for (const SplitCase& c : SPLIT_CASES) {
     SCOPED_TRACE(c.name);
     Table table;
-    std::string err;
-    ASSERT_TRUE(parse_csv("title\r\n" + std::string(c.text), &table, &err));
+    ASSERT_TRUE(parse_csv("title\r\n" + std::string(c.text), &table).ok());
     ASSERT_NE(nullptr, table.data.loaded());
     ASSERT_EQ(c.records.size(), table.data.size());
     for (size_t i = 0; i < table.data.size(); ++i) {
@@ -112,8 +109,7 @@ TEST(CsvFormat, CellPiecesMakeUpTheCells) {
 
 TEST(CsvFormat, EmptyTextHasNoRecord) {
   Table table{Row{"old"}, RowList{Row{"rows"}}};
-  std::string err;
-  EXPECT_TRUE(parse_csv("", &table, &err));
+  EXPECT_TRUE(parse_csv("", &table).ok());
   EXPECT_EQ(Row{}, table.header);
   EXPECT_TRUE(table.data.empty());
 }
@@ -176,8 +172,7 @@ TEST(CsvFormat, ReadingWhatWasWrittenGivesTheSameTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Table table;
-    std::string err;
-    ASSERT_TRUE(parse_csv(formatted(c.header, c.data), &table, &err)) << err;
+    ASSERT_TRUE(parse_csv(formatted(c.header, c.data), &table).ok());
     EXPECT_EQ(c.header, table.header);
     EXPECT_EQ(c.data, table.data);
   }
@@ -186,12 +181,11 @@ TEST(CsvFormat, ReadingWhatWasWrittenGivesTheSameTable) {
 // A sink that takes a few bytes and then refuses.
 class FailingSink : public ByteSink {
  public:
-  bool write(std::string_view, std::string* err) override {
+  Status write(std::string_view) override {
     if (++calls_ < 2) {
-      return true;
+      return Status();
     }
-    *err = "disk full";
-    return false;
+    return Failure{FailureCause::kDiskFull, "disk full"};
   }
 
  private:
@@ -205,9 +199,9 @@ TEST(CsvFormat, StopsWhenTheSinkFails) {
     data.push_back(Row{big});
   }
   FailingSink sink;
-  std::string err;
-  EXPECT_FALSE(format_csv(Row{"h"}, data, sink, &err));
-  EXPECT_EQ("disk full", err);
+  const Status written = format_csv(Row{"h"}, data, sink);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ("disk full", written.failure().system_text);
 }
 
 }  // namespace
@@ -243,8 +237,7 @@ TEST(CsvFormat, LoadedRowsSaveAsTheirCells) {
     }
     text += "last,row";  // no line end: a save adds one
     Table loaded;
-    std::string err;
-    ASSERT_TRUE(parse_csv(text, &loaded, &err)) << err;
+    ASSERT_TRUE(parse_csv(text, &loaded).ok());
     RowList own_cells = with_own_cells(loaded.data);
     EXPECT_EQ(formatted(loaded.header, own_cells),
               formatted(loaded.header, loaded.data));

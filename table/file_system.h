@@ -18,7 +18,7 @@
 #include "table/byte_sink.h"
 #include "table/file_change.h"
 #include "table/side_files.h"
-#include "table/table_texts.h"
+#include "table/status.h"
 
 namespace tabrin {
 
@@ -27,22 +27,22 @@ namespace tabrin {
 using PieceTaker =
     std::function<bool(std::string_view piece, uint64_t file_size)>;
 
-// Writes a file's new content into the sink it is given; returns false,
-// with the sink's reason in *err, when the sink refused bytes.
-using ContentWriter = std::function<bool(ByteSink& sink, std::string* err)>;
+// Writes a file's new content into the sink it is given; fails with the
+// sink's status when the sink refused bytes.
+using ContentWriter = std::function<Status(ByteSink& sink)>;
 
 // A file that a save made beside the table, or in tabrin's private cache
 // folder, and could not remove afterwards.
 struct LeftFile {
-  SideFileKind kind;   // a backup, or a new version that was not put in place
-  std::string path;    // where it is
-  std::string reason;  // why it could not be removed
+  SideFileKind kind;  // a backup, or a new version that was not put in place
+  std::string path;   // where it is
+  Failure failure;    // why it could not be removed
 };
 
 // A folder where a save tried to make a backup, and why it could not.
 struct BackupAttempt {
   std::string folder;
-  std::string reason;
+  Failure failure;
 };
 
 enum class SaveEnd {
@@ -62,10 +62,10 @@ enum class FileAfterFailure {
 // How a save ended, with the facts the message to the user needs.
 struct SaveOutcome {
   SaveEnd end = SaveEnd::kFailed;
-  // kFailed: why, as describe_failure words it. When the save needed a
-  // backup and none could be made, backup_attempts says where it tried
-  // and why each failed, and reason is empty.
-  std::string reason;
+  // kFailed: why. When the save needed a backup and none could be made,
+  // the cause is kNoBackup and backup_attempts says where it tried and why
+  // each failed.
+  Failure failure;
   std::vector<BackupAttempt> backup_attempts;
   FileAfterFailure file = FileAfterFailure::kAsBefore;
   std::string backup_path;  // kMaybeDamaged: the backup of the old content
@@ -90,10 +90,9 @@ class TableFile {
   virtual ~TableFile() = default;
 
   // Reads the opened file from its first byte to its end, a piece at a
-  // time, and may be called again to read it again from the start. Returns
-  // false only when the file cannot be read, with the reason in *err.
-  virtual bool read_in_pieces(const PieceTaker& take_piece,
-                              std::string* err) = 0;
+  // time, and may be called again to read it again from the start. Fails
+  // only when the file cannot be read.
+  virtual Status read_in_pieces(const PieceTaker& take_piece) = 0;
 
   // Closes the file opened for reading. Saves still go where it was found.
   virtual void close() = 0;
@@ -112,17 +111,16 @@ class TableFile {
   // (table/side_files.h): beside the table where its folder allows, else in
   // tabrin's private cache folder; readable by the user alone; either whole
   // under its name or not there at all. Never touches the table itself.
-  // On success *recovery_path is where it is. On failure returns false
-  // with the reason in *err, and *recovery_path is empty, unless the file
-  // is whole under its name there but its folder could not be flushed.
-  // Safe to call with the signals that end the program blocked; allocates
-  // little beyond what write_content does.
-  virtual bool write_recovery(const ContentWriter& write_content,
-                              std::string* recovery_path, std::string* err) {
+  // On success *recovery_path is where it is. On failure it is empty,
+  // unless the file is whole under its name there but its folder could not
+  // be flushed. Safe to call with the signals that end the program held
+  // (table/held_interrupts.h); allocates little beyond what write_content
+  // does. A file without a place for recovery files does not support it.
+  virtual Status write_recovery(const ContentWriter& write_content,
+                                std::string* recovery_path) {
     (void)write_content;
-    (void)recovery_path;
-    *err = texts::NO_RECOVERY_HERE;
-    return false;
+    recovery_path->clear();
+    return FailureCause::kNotSupported;
   }
 };
 
@@ -153,11 +151,10 @@ class FileSystem {
   // Opens the file at `path` for loading a table from it, once: the
   // reading, the check that it is a regular file and where saves go all
   // come from this one opening. Opening never waits, even on a pipe put in
-  // place of the file. Returns false with the reason in *err when it cannot
-  // be opened or is no regular file.
-  virtual bool open_table_file(const std::string& path,
-                               std::unique_ptr<TableFile>* file,
-                               std::string* err) = 0;
+  // place of the file. Fails when it cannot be opened or is no regular
+  // file (kNotRegularFile).
+  virtual Status open_table_file(const std::string& path,
+                                 std::unique_ptr<TableFile>* file) = 0;
 
   // What earlier runs left for the table at `path`, beside it and in
   // tabrin's private cache folder; none where nothing can be listed.

@@ -1,6 +1,7 @@
 // The file system on Linux and other POSIX systems: permission bits,
 // symbolic links, hard links, extended attributes, long names, pipes, and
 // signals during a save.
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -9,14 +10,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "table/file_system.h"
+#include "table/held_interrupts.h"
 #include "table/side_files.h"
 #include "table/spreadsheet_locks.h"
+#include "table/status.h"
 #include "tests/support/scratch_files.h"
 #include "tests/support/spreadsheet_lock_files.h"
 
@@ -46,9 +50,8 @@ TEST(NativeFileSystem, OpeningRefusesWhatIsNoRegularFile) {
        {dir.file("pipe.csv"), dir.file("folder"), std::string("/dev/null")}) {
     SCOPED_TRACE(path);
     std::unique_ptr<TableFile> file;
-    std::string err;
-    EXPECT_FALSE(native_file_system().open_table_file(path, &file, &err));
-    EXPECT_EQ("通常のファイルではありません", err);
+    EXPECT_EQ(Status(FailureCause::kNotRegularFile),
+              native_file_system().open_table_file(path, &file));
   }
 }
 
@@ -178,10 +181,10 @@ TEST(NativeFileSystemDeathTest, SignalsWaitUntilTheSaveIsOver) {
     const auto save_interrupted = [&] {
       const std::unique_ptr<TableFile> file = loaded(path);
       file->replace_content(
-          [&](ByteSink& sink, std::string* write_err) {
-            return sink.write("first half,", write_err) &&
-                   raise(signal_number) == 0 &&
-                   sink.write("second half\r\n", write_err);
+          [&](ByteSink& sink) {
+            Status written = sink.write("first half,");
+            raise(signal_number);
+            return written.ok() ? sink.write("second half\r\n") : written;
           },
           OverChange::kNever);
       _exit(0);  // not reached: the signal ends the program
@@ -190,6 +193,31 @@ TEST(NativeFileSystemDeathTest, SignalsWaitUntilTheSaveIsOver) {
     EXPECT_EQ("first half,second half\r\n", read_file(path));
     EXPECT_EQ(1u, dir.entries().size());
   }
+}
+
+// Holds nest: a termination that comes within an inner hold waits for the
+// outermost to end. Meanwhile a write to a pipe whose reader is gone fails
+// instead of ending the program, as the line that names a recovery file
+// may be written to such a pipe.
+TEST(HeldInterruptsDeathTest, HoldsNestAndTheOutermostLetsGo) {
+  const auto nested = [] {
+    {
+      const HeldInterrupts outer;
+      {
+        const HeldInterrupts inner;
+        raise(SIGTERM);
+      }
+      int ends[2];
+      if (pipe(ends) != 0 || close(ends[0]) != 0 ||
+          write(ends[1], "x", 1) != -1 || errno != EPIPE) {
+        _exit(1);
+      }
+      std::fputs("held past the inner hold\n", stderr);
+    }
+    _exit(0);  // not reached: the signal ends the program
+  };
+  EXPECT_EXIT(nested(), testing::KilledBySignal(SIGTERM),
+              "held past the inner hold");
 }
 
 // $XDG_CACHE_HOME for as long as the object lives.
@@ -226,11 +254,9 @@ TEST(NativeFileSystem, RecoveryFilesAreTheUsersAlone) {
   ASSERT_NE(nullptr, file);
   const mode_t mask = umask(0);
   std::string recovery_path;
-  std::string err;
-  const bool written =
-      file->write_recovery(writes("new"), &recovery_path, &err);
+  const Status written = file->write_recovery(writes("new"), &recovery_path);
   umask(mask);
-  ASSERT_TRUE(written) << err;
+  ASSERT_TRUE(written.ok()) << written;
   EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
             fs::status(recovery_path).permissions() & fs::perms::mask);
 }
@@ -254,12 +280,14 @@ TEST(NativeFileSystemDeathTest, RecoveryFileInTheCacheWhenTheFolderRefuses) {
   ASSERT_NE(nullptr, file);
   const auto write_as_nobody = [&] {
     std::string recovery_path;
-    std::string err;
+    Status kept = FailureCause::kPermission;
+    if (setgid(65534) == 0 && setuid(65534) == 0) {
+      kept = file->write_recovery(writes("new\r\n"), &recovery_path);
+    }
     const bool written =
-        setgid(65534) == 0 && setuid(65534) == 0 &&
-        file->write_recovery(writes("new\r\n"), &recovery_path, &err) &&
-        recovery_path.starts_with(cache + "/tabrin/t.csv.");
-    std::fprintf(stderr, "%s %s\n", recovery_path.c_str(), err.c_str());
+        kept.ok() && recovery_path.starts_with(cache + "/tabrin/t.csv.");
+    std::fprintf(stderr, "%s %s\n", recovery_path.c_str(),
+                 kept.ok() ? "" : kept.failure().system_text.c_str());
     _exit(written ? 0 : 1);
   };
   EXPECT_EXIT(write_as_nobody(), testing::ExitedWithCode(0), "");

@@ -23,13 +23,14 @@ TEST(NativeFileSystem, FailedWriteKeepsTheOldFile) {
   write_file(path, "old");
   const std::unique_ptr<TableFile> file = loaded(path);
   ASSERT_NE(nullptr, file);
-  const auto fails_half_way = [](ByteSink& sink, std::string* write_err) {
-    return sink.write("half", write_err) && false;
+  const auto fails_half_way = [](ByteSink& sink) {
+    Status written = sink.write("half");
+    return written.ok() ? Status(FailureCause::kIoError) : written;
   };
   const SaveOutcome saved =
       file->replace_content(fails_half_way, OverChange::kWhenWarned);
   EXPECT_EQ(SaveEnd::kFailed, saved.end);
-  EXPECT_FALSE(saved.reason.empty());
+  EXPECT_EQ(Failure({FailureCause::kIoError, ""}), saved.failure);
   EXPECT_EQ(FileAfterFailure::kAsBefore, saved.file);
   EXPECT_EQ("old", read_file(path));
   EXPECT_EQ(1u, dir.entries().size());
@@ -46,15 +47,14 @@ TEST(NativeFileSystem, ReadsInPiecesInOrderAndAgainFromTheStart) {
   ASSERT_NE(nullptr, file);
   std::string collected;
   int pieces = 0;
-  std::string err;
-  ASSERT_TRUE(file->read_in_pieces(
-      [&](std::string_view piece, uint64_t file_size) {
-        EXPECT_EQ(content.size(), file_size);
-        collected += piece;
-        ++pieces;
-        return true;
-      },
-      &err));
+  ASSERT_TRUE(
+      file->read_in_pieces([&](std::string_view piece, uint64_t file_size) {
+            EXPECT_EQ(content.size(), file_size);
+            collected += piece;
+            ++pieces;
+            return true;
+          })
+          .ok());
   EXPECT_EQ(content, collected);
   EXPECT_GT(pieces, 1);
 
@@ -62,20 +62,21 @@ TEST(NativeFileSystem, ReadsInPiecesInOrderAndAgainFromTheStart) {
   // first byte, as a load that tries another encoding does.
   pieces = 0;
   ASSERT_TRUE(file->read_in_pieces(
-      [&](std::string_view, uint64_t) { return ++pieces < 1; }, &err));
+                      [&](std::string_view, uint64_t) { return ++pieces < 1; })
+                  .ok());
   EXPECT_EQ(1, pieces);
   EXPECT_EQ(content, read_all(*file));
 }
 
-TEST(NativeFileSystem, OpeningAMissingFileSaysWhyInJapanese) {
+TEST(NativeFileSystem, OpeningAMissingFileSaysWhy) {
   ScratchDir dir;
   std::unique_ptr<TableFile> file;
-  std::string err;
-  EXPECT_FALSE(native_file_system().open_table_file(dir.file("missing.csv"),
-                                                    &file, &err));
+  const Status opened =
+      native_file_system().open_table_file(dir.file("missing.csv"), &file);
   EXPECT_EQ(nullptr, file);
-  EXPECT_TRUE(err.starts_with("ファイルまたはフォルダが見つかりません（"))
-      << err;
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(FailureCause::kNotFound, opened.failure().cause);
+  EXPECT_FALSE(opened.failure().system_text.empty());
 }
 
 TEST(NativeFileSystem, SavesGoToTheFileFoundAtTheLoad) {
@@ -181,9 +182,8 @@ TEST(NativeFileSystem, RecoveryFilesBesideTheTable) {
   std::vector<std::string> written;
   for (const std::string text : {"one\r\n", "two\r\n"}) {
     std::string recovery_path;
-    std::string err;
-    ASSERT_TRUE(file->write_recovery(writes(text), &recovery_path, &err))
-        << err;
+    const Status kept = file->write_recovery(writes(text), &recovery_path);
+    ASSERT_TRUE(kept.ok()) << kept;
     const fs::path recovery = native_path(recovery_path);
     EXPECT_TRUE(fs::equivalent(native_path(dir.path()), recovery.parent_path()))
         << recovery_path;

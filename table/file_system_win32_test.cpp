@@ -14,6 +14,7 @@
 
 #include "table/file_system.h"
 #include "table/held_interrupts.h"
+#include "table/held_interrupts_win32.h"
 #include "table/side_files.h"
 #include "tests/support/scratch_files.h"
 #include "tests/support/spreadsheet_lock_files.h"
@@ -138,9 +139,10 @@ TEST(WindowsFileSystem, ReadsAndWritesBytes) {
   EXPECT_EQ("a,\"1\n2\r\n3\"\r\n", read_file(dir.file("big.csv")));
   EXPECT_EQ(1u, dir.entries().size());
   std::unique_ptr<TableFile> missing;
-  EXPECT_FALSE(native_file_system().open_table_file(dir.file("missing.csv"),
-                                                    &missing, &err));
-  expect_reason(err);
+  const Status opened =
+      native_file_system().open_table_file(dir.file("missing.csv"), &missing);
+  ASSERT_FALSE(opened.ok());
+  expect_reason(opened.failure().system_text);
 }
 
 TEST(WindowsFileSystem, ReplaceKeepsTheFilesAttributes) {
@@ -232,6 +234,22 @@ TEST(WindowsFileSystemDeathTest, ConsoleInterruptsWaitUntilTheSaveIsOver) {
   EXPECT_EXIT(save_interrupted(),
               testing::ExitedWithCode(static_cast<int>(STATUS_CONTROL_C_EXIT)),
               "the save went on");
+
+  // Holds nest: Ctrl+C within an inner hold waits for the outermost.
+  const auto nested = [] {
+    {
+      const HeldInterrupts outer;
+      {
+        const HeldInterrupts inner;
+        hold_console_interrupt(CTRL_C_EVENT);
+      }
+      std::fputs("held past the inner hold\n", stderr);
+    }
+    ExitProcess(0);  // not reached
+  };
+  EXPECT_EXIT(nested(),
+              testing::ExitedWithCode(static_cast<int>(STATUS_CONTROL_C_EXIT)),
+              "held past the inner hold");
 
   std::atomic<bool> save_over{false};
   std::atomic<bool> passed_on{false};

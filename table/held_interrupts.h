@@ -1,31 +1,38 @@
-// Holds back, for as long as a save lasts, what would end the program in
-// the middle of it: Ctrl+C, a hang-up or a termination on Linux; Ctrl+C,
-// Ctrl+Break or closing the console window on Windows. When the save is
-// over, whatever came in between takes effect, as it would have at once.
-// Outside saves nothing changes.
+// Holds back, for as long as it lives, what would end the program in the
+// middle of writing a file: Ctrl+C, a hang-up or a termination request on
+// Linux; Ctrl+C, Ctrl+Break or closing the console window on Windows. When
+// it goes, whatever came in between takes effect, as it would have at
+// once. Meanwhile, on Linux, a write past the file-size limit fails
+// instead of ending the program (SIGXFSZ), and so does a write to a pipe
+// whose reader is gone (SIGPIPE).
+//
+// Every save holds them while it lasts, and a session that ends without a
+// choice while it keeps the unsaved changes in a recovery file and says
+// where they are. Holds nest: what the outermost one held takes effect
+// when it goes.
 #ifndef TABRIN_TABLE_HELD_INTERRUPTS_H_
 #define TABRIN_TABLE_HELD_INTERRUPTS_H_
 
+#include <cstddef>
+
 namespace tabrin {
 
-// Only one lives at a time: saves do not overlap.
 class HeldInterrupts {
  public:
   HeldInterrupts();
   ~HeldInterrupts();
   HeldInterrupts(const HeldInterrupts&) = delete;
   HeldInterrupts& operator=(const HeldInterrupts&) = delete;
-};
 
-#ifdef _WIN32
-// What the console's control handler does while a save is held: Ctrl+C
-// and Ctrl+Break are noted and held (true), and end the program when the
-// save is over; closing the window, logging off or shutting down wait
-// until the save is over (false: the console's own handler, which keeps
-// unsaved changes, then takes them). The console calls it; tests call it
-// in its place.
-bool hold_console_interrupt(unsigned long type);
-#endif
+ private:
+  // What the hold changed, to put back, in the platform's own terms
+  // (held_interrupts_posix.cpp, held_interrupts_win32.cpp). It lives in the
+  // object, so that holds nest, and takes no allocation, since a hold is
+  // made when memory has run out too.
+  struct Before;
+  Before& before();
+  alignas(std::max_align_t) std::byte before_[512];
+};
 
 }  // namespace tabrin
 

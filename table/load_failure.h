@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "table/status.h"
+
 namespace tabrin {
 
 // The encodings a load tries, in the order it tries them.
@@ -46,14 +48,14 @@ struct LoadFailure {
     kUndecodable,  // text in none of the encodings
   };
   Kind kind = Kind::kCannotRead;
-  std::string reason;  // kCannotRead: why, in the user's words
+  Failure reason;  // kCannotRead: why
   // kUndecodable: the reading that got furthest, and where it stopped.
   TextEncoding encoding = TextEncoding::kUtf8;
   uint64_t line = 0;         // counted from 1, as an editor counts lines
   uint64_t byte_number = 0;  // counted from 1, from the file's first byte
   FileSignature signature = FileSignature::kNone;
 
-  static LoadFailure cannot_read(std::string reason) {
+  static LoadFailure cannot_read(Failure reason) {
     LoadFailure failure;
     failure.reason = std::move(reason);
     return failure;

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <utility>
 
-#include "table/table_texts.h"
 #include "text/byte_scan.h"
 #include "text/vector_scan.h"
 
@@ -250,8 +249,7 @@ size_t split_record(std::string_view text, const RecordSpan& span, char* cells,
 }
 
 std::shared_ptr<const LoadedRecords> LoadedRecords::index(std::string text,
-                                                          size_t begin,
-                                                          std::string* err) {
+                                                          size_t begin) {
   std::shared_ptr<LoadedRecords> records(new LoadedRecords());
   records->text_ = std::move(text);
   const std::string_view all = records->text_;
@@ -278,7 +276,6 @@ std::shared_ptr<const LoadedRecords> LoadedRecords::index(std::string text,
     if (span.content_end - span.begin > Row::MAX_TEXT_BYTES) {
       cells.reset(new char[span.next - span.begin]);
       if (split_record(all, span, cells.get(), &ends) > Row::MAX_TEXT_BYTES) {
-        *err = texts::ROW_TOO_LARGE_REASON;
         return nullptr;
       }
       cells.reset();

@@ -95,11 +95,10 @@ void append_written_record(RowView row, std::string* out);
 
 class LoadedRecords {
  public:
-  // The records of text[begin, text.size()). Fails, with the reason in
-  // *err, when a record's cells hold more than Row::MAX_TEXT_BYTES.
+  // The records of text[begin, text.size()); null when a record's cells
+  // hold more than Row::MAX_TEXT_BYTES (a row's cell offsets are 32-bit).
   static std::shared_ptr<const LoadedRecords> index(std::string text,
-                                                    size_t begin,
-                                                    std::string* err);
+                                                    size_t begin);
 
   uint64_t count() const { return count_; }
   std::string_view text() const { return text_; }

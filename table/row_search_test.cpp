@@ -73,8 +73,7 @@ TEST(FindMatches, LoadedRowsMatchAsTheirCells) {
   }
   text += "last,key";
   Table loaded;
-  std::string err;
-  ASSERT_TRUE(parse_csv(text, &loaded, &err)) << err;
+  ASSERT_TRUE(parse_csv(text, &loaded).ok());
   RowList own_cells = with_own_cells(loaded.data);
   ASSERT_TRUE(loaded.data.erase(5));
   ASSERT_TRUE(own_cells.erase(5));

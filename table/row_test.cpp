@@ -127,8 +127,7 @@ TEST(RowList, CountsItsChanges) {
 // nothing and changes nothing.
 TEST(RowList, PositionsPastTheEndFindNothing) {
   Table table;
-  std::string err;
-  ASSERT_TRUE(parse_csv("t\na\nb\nc\nd\n", &table, &err)) << err;
+  ASSERT_TRUE(parse_csv("t\na\nb\nc\nd\n", &table).ok());
   RowList& data = table.data;
   data.push_back(Row{"e"});
   ASSERT_TRUE(data.erase(2));  // c: the loaded ids now run 0-1 and 3

@@ -1,12 +1,12 @@
 #include "table/safe_save.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <utility>
 
 #include "table/content_hash.h"
-#include "table/failure_reason.h"
 
 namespace tabrin {
 
@@ -20,17 +20,18 @@ class StepSink : public ByteSink {
  public:
   explicit StepSink(Step step) : step_(step) {}
 
-  bool write(std::string_view bytes, std::string* err) override {
+  Status write(std::string_view bytes) override {
     while (!bytes.empty()) {
       const std::string_view part = bytes.substr(0, PART_BYTES);
       hash.add(part);
-      if (!step_(part, err)) {
-        return false;
+      Status written_part = step_(part);
+      if (!written_part.ok()) {
+        return written_part;
       }
       written += part.size();
       bytes.remove_prefix(part.size());
     }
-    return true;
+    return Status();
   }
 
   uint64_t written = 0;
@@ -44,28 +45,21 @@ class StepSink : public ByteSink {
 // Counts the bytes of the content without keeping them.
 class CountingSink : public ByteSink {
  public:
-  bool write(std::string_view bytes, std::string* /*err*/) override {
+  Status write(std::string_view bytes) override {
     written += bytes.size();
-    return true;
+    return Status();
   }
   uint64_t written = 0;
 };
 
-// Runs write_content into `sink`. On failure *err says why: the sink's
-// reason, or that memory ran out while the content was being made.
-bool run_writer(const ContentWriter& write_content, ByteSink& sink,
-                std::string* err) {
+// Runs write_content into `sink`. A failure is the sink's, or memory that
+// ran out while the content was being made.
+Status run_writer(const ContentWriter& write_content, ByteSink& sink) {
   try {
-    std::string reason;
-    if (write_content(sink, &reason)) {
-      return true;
-    }
-    *err = reason.empty() ? describe_failure(FailureCause::kIoError, "")
-                          : std::move(reason);
+    return write_content(sink);
   } catch (const std::bad_alloc& e) {
-    *err = out_of_memory_reason(e.what());
+    return out_of_memory(e.what());
   }
-  return false;
 }
 
 // What the look at the file before its content is replaced found.
@@ -84,9 +78,7 @@ class Save {
         known_(*known) {}
 
   SaveOutcome run() {
-    bool may_overwrite = false;
-    if (!replace_whole(&may_overwrite) && may_overwrite &&
-        overwrite_ != nullptr) {
+    if (replace_whole() && overwrite_ != nullptr) {
       // Only what the ordinary way left behind stays of its outcome.
       std::vector<LeftFile> left = std::move(outcome_.left);
       outcome_ = SaveOutcome();
@@ -97,54 +89,76 @@ class Save {
   }
 
  private:
-  // The ordinary way. Sets *may_overwrite when it failed, the file still
-  // untouched, only because it cannot keep everything the old file has here.
-  bool replace_whole(bool* may_overwrite) {
-    *may_overwrite = false;
-    std::string& err = outcome_.reason;
-    if (!replace_.create_new_file(may_overwrite, &err)) {
-      return false;
+  // The ordinary way. Returns whether the save may go on by overwriting:
+  // the ordinary way failed, the file still untouched, only because it
+  // cannot keep everything the old file has here.
+  bool replace_whole() {
+    const StepStatus created = replace_.create_new_file();
+    if (!created.ok()) {
+      return fails_over_to_overwrite(created);
     }
-    StepSink sink([this](std::string_view bytes, std::string* step_err) {
-      return replace_.write_new(bytes, step_err);
-    });
-    if (!replace_.carry_attributes(may_overwrite, &err) ||
-        !run_writer(write_content_, sink, &err) || !replace_.flush_new(&err)) {
+    StepSink sink(
+        [this](std::string_view bytes) { return replace_.write_new(bytes); });
+    StepStatus written = replace_.carry_attributes();
+    if (written.ok()) {
+      written = run_writer(write_content_, sink);
+    }
+    if (written.ok()) {
+      written = replace_.flush_new();
+    }
+    if (!written.ok()) {
+      discard_new();
+      return fails_over_to_overwrite(written);
+    }
+    if (check_current() != Check::kMayWrite) {
       discard_new();
       return false;
     }
-    const Check check = check_current();
-    if (check != Check::kMayWrite ||
-        !replace_.put_new_in_place(may_overwrite, &outcome_.backup_path,
-                                   &err)) {
-      if (check == Check::kMayWrite && !outcome_.backup_path.empty()) {
+    const StepStatus placed = replace_.put_new_in_place();
+    if (!placed.ok()) {
+      if (!placed.backup_path().empty()) {
         outcome_.file = FileAfterFailure::kMaybeDamaged;
+        outcome_.backup_path = placed.backup_path();
       }
       discard_new();
-      return false;
+      return fails_over_to_overwrite(placed);
     }
     record_own({replace_.stamp_new(), sink.hash.value()});
-    if (!replace_.flush_folder(&err)) {
+    if (fails(replace_.flush_folder())) {
       outcome_.file = FileAfterFailure::kNewNotFlushed;
       return false;
     }
     outcome_.end = SaveEnd::kSaved;
+    return false;
+  }
+
+  // Notes why a step of the ordinary way failed; whether the save may go
+  // on by overwriting.
+  bool fails_over_to_overwrite(const StepStatus& step) {
+    outcome_.failure = step.failure();
+    return step.may_overwrite_instead();
+  }
+
+  // Notes why a step failed, when it did; true when it did.
+  bool fails(const Status& status) {
+    if (status.ok()) {
+      return false;
+    }
+    outcome_.failure = status.failure();
     return true;
   }
 
   // Looks at what is at the file's name now, before the new file takes it.
   Check check_current() {
-    FileStamp now;
-    bool gone = false;
-    if (!replace_.open_current(&now, &gone, &outcome_.reason)) {
+    std::optional<FileStamp> now;
+    if (fails(replace_.open_current(&now))) {
       return Check::kFailed;
     }
-    if (gone) {
+    if (!now.has_value()) {
       return Check::kMayWrite;  // made again, as it was deleted
     }
-    return judge(now, [this](uint64_t* hash, std::string* err) {
-      return replace_.hash_current(hash, err);
-    });
+    return judge(
+        *now, [this](uint64_t* hash) { return replace_.hash_current(hash); });
   }
 
   // Whether the file found as `now` may be written over, reading it with
@@ -154,7 +168,7 @@ class Save {
     ChangeVerdict verdict = judge_change(known_, over_, now, std::nullopt);
     uint64_t hash = 0;
     if (verdict == ChangeVerdict::kReadNeeded) {
-      if (!hash_file(&hash, &outcome_.reason)) {
+      if (fails(hash_file(&hash))) {
         return Check::kFailed;
       }
       verdict = judge_change(known_, over_, now, hash);
@@ -164,35 +178,37 @@ class Save {
     }
     known_.warned = FileRecord{now, hash};
     outcome_.end = SaveEnd::kChangedByOther;
-    outcome_.reason.clear();
+    outcome_.failure = Failure();
     return Check::kChanged;
   }
 
   void discard_new() {
-    LeftFile left;
-    if (!replace_.discard_new(&left)) {
-      outcome_.left.push_back(std::move(left));
+    std::optional<LeftFile> left = replace_.discard_new();
+    if (left.has_value()) {
+      outcome_.left.push_back(std::move(*left));
     }
   }
 
   void overwrite_with_backup(OverwriteSteps& steps) {
-    std::string& err = outcome_.reason;
     FileStamp now;
-    if (!steps.open_old_file(&now, &err) ||
-        judge(now, [&steps](uint64_t* hash, std::string* hash_err) {
-          return steps.hash_old(hash, hash_err);
-        }) != Check::kMayWrite) {
+    if (fails(steps.open_old_file(&now)) ||
+        judge(now, [&steps](uint64_t* hash) { return steps.hash_old(hash); }) !=
+            Check::kMayWrite) {
       return;
     }
-    if (!steps.back_up_old_file(&outcome_.backup_attempts, &outcome_.left,
-                                &err)) {
+    BackupOutcome backup = steps.back_up_old_file();
+    std::move(backup.left.begin(), backup.left.end(),
+              std::back_inserter(outcome_.left));
+    if (!backup.made) {
+      outcome_.failure = Failure{FailureCause::kNoBackup, ""};
+      outcome_.backup_attempts = std::move(backup.attempts);
       return;
     }
     // The new length first, so that its room is reserved before the old
     // content is touched: a full disk then fails with the file as it was.
     CountingSink counter;
-    if (!run_writer(write_content_, counter, &err) ||
-        !steps.reserve(counter.written, &err)) {
+    if (fails(run_writer(write_content_, counter)) ||
+        fails(steps.reserve(counter.written))) {
       remove_backup(steps);
       return;
     }
@@ -205,8 +221,8 @@ class Save {
       remove_backup(steps);
       return;
     }
-    std::string restore_err;
-    const bool restored = steps.restore_old_file(&restore_err);
+    // The failure told is the overwrite's, whatever the restore says.
+    const bool restored = steps.restore_old_file().ok();
     record_what_is_there(steps);
     if (restored) {
       remove_backup(steps);
@@ -219,20 +235,18 @@ class Save {
   // Writes the new content over the old and cuts the file to its length;
   // the hash of what it wrote, or nullopt when it failed.
   std::optional<uint64_t> overwrite_content(OverwriteSteps& steps) {
-    std::string& err = outcome_.reason;
     try {
-      StepSink sink([&steps](std::string_view bytes, std::string* step_err) {
-        return steps.overwrite(bytes, step_err);
-      });
-      if (run_writer(write_content_, sink, &err) &&
-          steps.finish_overwrite(sink.written, &err)) {
+      StepSink sink(
+          [&steps](std::string_view bytes) { return steps.overwrite(bytes); });
+      if (!fails(run_writer(write_content_, sink)) &&
+          !fails(steps.finish_overwrite(sink.written))) {
         return sink.hash.value();
       }
     } catch (const std::bad_alloc& e) {
-      // Memory ran out while a reason was being made: what counts now is
+      // Memory ran out while a reason was being kept: what counts now is
       // that the old content goes back.
       try {
-        err = out_of_memory_reason(e.what());
+        outcome_.failure = out_of_memory(e.what());
       } catch (const std::bad_alloc&) {
       }
     }
@@ -242,8 +256,7 @@ class Save {
   // After a failed overwrite, what the file holds now is what tabrin left.
   void record_what_is_there(OverwriteSteps& steps) {
     uint64_t hash = 0;
-    std::string hash_err;
-    if (steps.hash_old(&hash, &hash_err)) {
+    if (steps.hash_old(&hash).ok()) {
       record_own({steps.stamp_old(), hash});
     } else {
       known_.own.reset();  // nothing known: the next save asks first
@@ -252,10 +265,10 @@ class Save {
   }
 
   void remove_backup(OverwriteSteps& steps) {
-    std::string reason;
-    if (!steps.remove_backup(&reason)) {
+    const Status removed = steps.remove_backup();
+    if (!removed.ok()) {
       outcome_.left.push_back(
-          {SideFileKind::kBackup, steps.backup_path(), std::move(reason)});
+          {SideFileKind::kBackup, steps.backup_path(), removed.failure()});
     }
   }
 
@@ -271,7 +284,6 @@ class Save {
   FileKnowledge& known_;
   SaveOutcome outcome_;
 };
-
 }  // namespace
 
 SaveOutcome save_safely(ReplaceSteps& replace, OverwriteSteps* overwrite,
@@ -281,7 +293,7 @@ SaveOutcome save_safely(ReplaceSteps& replace, OverwriteSteps* overwrite,
     return Save(replace, overwrite, write_content, over, known).run();
   } catch (const std::bad_alloc& e) {
     SaveOutcome failed;
-    failed.reason = out_of_memory_reason(e.what());
+    failed.failure = out_of_memory(e.what());
     return failed;
   }
 }

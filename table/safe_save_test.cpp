@@ -7,12 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "table/content_hash.h"
+#include "tests/support/failure_printing.h"
 #include "tests/support/fake_file_system.h"
 
 namespace tabrin {
 namespace {
 
-const std::string OUT_OF_MEMORY = "メモリが足りません（std::bad_alloc）";
+const Failure OUT_OF_MEMORY = {FailureCause::kOutOfMemory, "std::bad_alloc"};
 
 // What tabrin knows of the fake's file `path` right after loading it.
 FileKnowledge loaded_as_it_is(FakeFileSystem& fs, const std::string& path) {
@@ -25,11 +26,8 @@ SaveOutcome save(FakeFileSystem& fs, FileKnowledge* known, OverChange over,
                  const std::string& text = "new") {
   FakeSaveSteps steps(fs, "t.csv");
   return save_safely(
-      steps, &steps,
-      [&text](ByteSink& sink, std::string* err) {
-        return sink.write(text, err);
-      },
-      over, known);
+      steps, &steps, [&text](ByteSink& sink) { return sink.write(text); }, over,
+      known);
 }
 
 // Writes half the content, then runs out of memory on the `failing_pass`th
@@ -37,14 +35,14 @@ SaveOutcome save(FakeFileSystem& fs, FileKnowledge* known, OverChange over,
 struct RunsOutOfMemory {
   int failing_pass;
   int passes = 0;
-  bool operator()(ByteSink& sink, std::string* err) {
-    if (!sink.write("new,", err)) {
-      return false;
+  Status operator()(ByteSink& sink) {
+    if (Status written = sink.write("new,"); !written.ok()) {
+      return written;
     }
     if (++passes == failing_pass) {
       throw std::bad_alloc();
     }
-    return sink.write("content\r\n", err);
+    return sink.write("content\r\n");
   }
 };
 
@@ -71,7 +69,7 @@ TEST(SaveSafely, MemoryRunningOutLeavesTheFileAsItWas) {
     const SaveOutcome saved = save_safely(steps, &steps, std::ref(writer),
                                           OverChange::kNever, &known);
     EXPECT_EQ(SaveEnd::kFailed, saved.end);
-    EXPECT_EQ(OUT_OF_MEMORY, saved.reason);
+    EXPECT_EQ(OUT_OF_MEMORY, saved.failure);
     EXPECT_EQ(FileAfterFailure::kAsBefore, saved.file);
     EXPECT_EQ((std::map<std::string, std::string>{{"t.csv", "old"}}), fs.files);
   }
@@ -86,12 +84,9 @@ TEST(SaveSafely, WithoutOverwritingTheOrdinaryWaysReasonStands) {
   FakeSaveSteps steps(fs, "t.csv");
   FileKnowledge known = loaded_as_it_is(fs, "t.csv");
   const SaveOutcome saved = save_safely(
-      steps, nullptr,
-      [](ByteSink& sink, std::string* write_err) {
-        return sink.write("new", write_err);
-      },
+      steps, nullptr, [](ByteSink& sink) { return sink.write("new"); },
       OverChange::kWhenWarned, &known);
-  EXPECT_EQ(PERMISSION_DENIED, saved.reason);
+  EXPECT_EQ(PERMISSION_DENIED_FAILURE, saved.failure);
   EXPECT_EQ("old", fs.files["t.csv"]);
 }
 
@@ -130,7 +125,7 @@ TEST(SaveSafely, AnotherProgramsChangeIsWrittenOverOnlyWhenAskedAfterAWarning) {
       const bool saves = !c.changed && !(overwriting && before.empty());
       SaveOutcome saved = save(fs, &known, OverChange::kWhenWarned);
       if (saves) {
-        EXPECT_TRUE(saved.saved()) << saved.reason;
+        EXPECT_TRUE(saved.saved()) << saved.failure;
         EXPECT_EQ("new", fs.files["t.csv"]);
         continue;
       }
@@ -144,7 +139,7 @@ TEST(SaveSafely, AnotherProgramsChangeIsWrittenOverOnlyWhenAskedAfterAWarning) {
                 save(fs, &known, OverChange::kNever).end);
       EXPECT_EQ(before, fs.files);
       saved = save(fs, &known, OverChange::kWhenWarned);
-      EXPECT_TRUE(saved.saved()) << saved.reason;
+      EXPECT_TRUE(saved.saved()) << saved.failure;
       EXPECT_EQ((std::map<std::string, std::string>{{"t.csv", "new"}}),
                 fs.files);
     }
@@ -238,7 +233,7 @@ TEST(SaveSafely, AWriteThatWritesNothingFailsTheSave) {
     FileKnowledge known = loaded_as_it_is(fs, "t.csv");
     const SaveOutcome saved = save(fs, &known, OverChange::kNever);
     EXPECT_EQ(SaveEnd::kFailed, saved.end);
-    EXPECT_EQ(IO_ERROR, saved.reason);
+    EXPECT_EQ(IO_ERROR_FAILURE, saved.failure);
     EXPECT_EQ(FileAfterFailure::kAsBefore, saved.file);
     EXPECT_EQ("old", fs.files["t.csv"]);
   }

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -25,10 +26,23 @@
 #include "table/safe_save.h"
 #include "table/side_files.h"
 #include "table/spreadsheet_locks.h"
+#include "table/status.h"
 
 namespace tabrin {
 
-// Reasons the fake gives, as the real file system words them.
+// Failures the fake gives, as the real file system has them.
+inline const Failure DISK_FULL_FAILURE = {FailureCause::kDiskFull,
+                                          "No space left on device"};
+inline const Failure IO_ERROR_FAILURE = {FailureCause::kIoError,
+                                         "Input/output error"};
+inline const Failure PERMISSION_DENIED_FAILURE = {FailureCause::kPermission,
+                                                  "Permission denied"};
+inline const Failure DEVICE_BUSY_FAILURE = {FailureCause::kInUse,
+                                            "Device or resource busy"};
+inline const Failure NOT_FOUND_FAILURE = {FailureCause::kNotFound,
+                                          "No such file or directory"};
+
+// The same as the program's messages word them.
 inline const std::string DISK_FULL =
     "ディスクの空き容量が足りません（No space left on device）";
 inline const std::string IO_ERROR =
@@ -77,9 +91,8 @@ class FakeFileSystem : public FileSystem {
     return files.count(path) > 0;
   }
 
-  bool open_table_file(const std::string& path,
-                       std::unique_ptr<TableFile>* file,
-                       std::string* err) override;
+  Status open_table_file(const std::string& path,
+                         std::unique_ptr<TableFile>* file) override;
 
   std::vector<Leftover> find_leftovers(const std::string& path) override;
   std::vector<SpreadsheetLock> find_spreadsheet_locks(
@@ -166,10 +179,10 @@ class FakeFileSystem : public FileSystem {
   bool folder_refuses_new_files = false;
   bool cannot_carry = false;
   bool rename_refused = false;
-  // The steps every save fails at, with this reason.
+  // The steps every save fails at, with this failure.
   std::set<SaveStep> fail_at;
   size_t fail_after_bytes = 0;
-  std::string fail_reason = DISK_FULL;
+  Failure fail_with = DISK_FULL_FAILURE;
   // Writes that report success but write nothing, as a broken system may.
   bool writes_stall = false;
   bool fail_recovery = false;
@@ -195,156 +208,140 @@ class FakeSaveSteps : public ReplaceSteps, public OverwriteSteps {
   FakeSaveSteps(FakeFileSystem& fs, const std::string& path)
       : fs_(fs), path_(path), backup_path_(FakeFileSystem::backup_of(path)) {}
 
-  bool create_new_file(bool* folder_refuses, std::string* err) override {
+  StepStatus create_new_file() override {
     if (fs_.folder_refuses_new_files) {
-      *folder_refuses = fs_.files.count(path_) > 0;
-      *err = PERMISSION_DENIED;
-      return false;
+      return fs_.files.count(path_) > 0
+                 ? StepStatus::overwrite_instead(PERMISSION_DENIED_FAILURE)
+                 : StepStatus(PERMISSION_DENIED_FAILURE);
     }
     new_.clear();
-    return !fails(SaveStep::kCreate, err);
+    return fails(SaveStep::kCreate);
   }
-  bool carry_attributes(bool* cannot_give, std::string* err) override {
-    *cannot_give = fs_.cannot_carry;
+  StepStatus carry_attributes() override {
     if (fs_.cannot_carry) {
-      *err = PERMISSION_DENIED;
-      return false;
+      return StepStatus::overwrite_instead(PERMISSION_DENIED_FAILURE);
     }
-    return true;
+    return StepStatus();
   }
-  bool write_new(std::string_view bytes, std::string* err) override {
-    return write_at(SaveStep::kWrite, &new_, new_.size(), bytes, err);
+  Status write_new(std::string_view bytes) override {
+    return write_at(SaveStep::kWrite, &new_, new_.size(), bytes);
   }
-  bool flush_new(std::string* err) override {
-    return !fails(SaveStep::kFlush, err);
-  }
-  bool open_current(FileStamp* now, bool* gone, std::string* err) override {
-    if (fails(SaveStep::kCheck, err)) {
-      return false;
+  Status flush_new() override { return fails(SaveStep::kFlush); }
+  Status open_current(std::optional<FileStamp>* now) override {
+    now->reset();
+    if (Status checked = fails(SaveStep::kCheck); !checked.ok()) {
+      return checked;
     }
-    *gone = fs_.files.count(path_) == 0;
-    if (!*gone) {
+    if (fs_.files.count(path_) > 0) {
       *now = fs_.stamp_of(path_);
     }
-    return true;
+    return Status();
   }
-  bool hash_current(uint64_t* hash, std::string* /*err*/) override {
+  Status hash_current(uint64_t* hash) override {
     ++fs_.hash_reads;
     *hash = content_hash(fs_.files[path_]);
-    return true;
+    return Status();
   }
-  bool put_new_in_place(bool* refused, std::string* /*backup_path*/,
-                        std::string* err) override {
+  StepStatus put_new_in_place() override {
     if (fs_.rename_refused) {
-      *refused = true;
-      *err = DEVICE_BUSY;
-      return false;
+      return StepStatus::overwrite_instead(DEVICE_BUSY_FAILURE);
     }
-    if (fails(SaveStep::kRename, err)) {
+    if (Status renamed = fails(SaveStep::kRename); !renamed.ok()) {
       // Named as a new version, then not put in place.
       new_name_ =
           FakeFileSystem::side_file_of(path_, SideFileKind::kNewVersion);
       fs_.files[new_name_] = new_;
-      return false;
+      return renamed;
     }
     fs_.files[path_] = std::move(new_);
     fs_.written(path_, true);
-    return true;
+    return StepStatus();
   }
   FileStamp stamp_new() override { return fs_.stamp_of(path_); }
-  bool flush_folder(std::string* err) override {
-    return !fails(SaveStep::kFlushFolder, err);
-  }
-  bool discard_new(LeftFile* left) override {
+  Status flush_folder() override { return fails(SaveStep::kFlushFolder); }
+  std::optional<LeftFile> discard_new() override {
     new_.clear();
     if (new_name_.empty()) {
-      return true;
+      return std::nullopt;
     }
-    if (fails(SaveStep::kRemoveNew, &left->reason)) {
-      *left = {SideFileKind::kNewVersion, new_name_, left->reason};
-      return false;
+    if (Status removed = fails(SaveStep::kRemoveNew); !removed.ok()) {
+      return LeftFile{SideFileKind::kNewVersion, new_name_, removed.failure()};
     }
     fs_.files.erase(new_name_);
     new_name_.clear();
-    return true;
+    return std::nullopt;
   }
 
-  bool open_old_file(FileStamp* now, std::string* err) override {
+  Status open_old_file(FileStamp* now) override {
     if (fs_.files.count(path_) == 0) {
-      *err = NOT_FOUND;
-      return false;
+      return NOT_FOUND_FAILURE;
     }
-    if (fails(SaveStep::kOpenOld, err) || fails(SaveStep::kCheck, err)) {
-      return false;
+    Status opened = fails(SaveStep::kOpenOld);
+    if (opened.ok()) {
+      opened = fails(SaveStep::kCheck);
     }
-    *now = fs_.stamp_of(path_);
-    return true;
+    if (opened.ok()) {
+      *now = fs_.stamp_of(path_);
+    }
+    return opened;
   }
-  bool hash_old(uint64_t* hash, std::string* err) override {
-    return hash_current(hash, err);
-  }
-  bool back_up_old_file(std::vector<BackupAttempt>* attempts,
-                        std::vector<LeftFile>* /*left*/,
-                        std::string* err) override {
+  Status hash_old(uint64_t* hash) override { return hash_current(hash); }
+  BackupOutcome back_up_old_file() override {
+    BackupOutcome backup;
     if (fs_.fail_at.count(SaveStep::kBackup) > 0) {
-      *attempts = {{fake_folder_of(path_), fs_.fail_reason},
-                   {fs_.cache_folder, fs_.fail_reason}};
-      err->clear();
-      return false;
+      backup.attempts = {{fake_folder_of(path_), fs_.fail_with},
+                         {fs_.cache_folder, fs_.fail_with}};
+      return backup;
     }
     fs_.files[backup_path_] = fs_.files[path_];
-    return true;
+    backup.made = true;
+    return backup;
   }
   const std::string& backup_path() const override { return backup_path_; }
-  bool reserve(uint64_t /*size*/, std::string* err) override {
-    return !fails(SaveStep::kReserve, err);
+  Status reserve(uint64_t /*size*/) override {
+    return fails(SaveStep::kReserve);
   }
-  bool overwrite(std::string_view bytes, std::string* err) override {
+  Status overwrite(std::string_view bytes) override {
     std::string& file = fs_.files[path_];
-    const bool written =
-        write_at(SaveStep::kOverwrite, &file, overwritten_, bytes, err);
+    Status written = write_at(SaveStep::kOverwrite, &file, overwritten_, bytes);
     overwritten_ += bytes.size();
     fs_.written(path_, false);
     return written;
   }
-  bool finish_overwrite(uint64_t size, std::string* err) override {
-    if (fails(SaveStep::kFinish, err)) {
-      return false;
+  Status finish_overwrite(uint64_t size) override {
+    Status finished = fails(SaveStep::kFinish);
+    if (finished.ok()) {
+      fs_.files[path_].resize(static_cast<size_t>(size));
     }
-    fs_.files[path_].resize(static_cast<size_t>(size));
-    return true;
+    return finished;
   }
-  bool restore_old_file(std::string* err) override {
-    if (fails(SaveStep::kRestore, err)) {
-      return false;
+  Status restore_old_file() override {
+    Status restored = fails(SaveStep::kRestore);
+    if (restored.ok()) {
+      fs_.files[path_] = fs_.files[backup_path_];
     }
-    fs_.files[path_] = fs_.files[backup_path_];
-    return true;
+    return restored;
   }
   FileStamp stamp_old() override { return fs_.stamp_of(path_); }
-  bool remove_backup(std::string* err) override {
-    if (fails(SaveStep::kRemoveBackup, err)) {
-      return false;
+  Status remove_backup() override {
+    Status removed = fails(SaveStep::kRemoveBackup);
+    if (removed.ok()) {
+      fs_.files.erase(backup_path_);
     }
-    fs_.files.erase(backup_path_);
-    return true;
+    return removed;
   }
 
  private:
-  bool fails(SaveStep step, std::string* err) const {
-    if (fs_.fail_at.count(step) == 0) {
-      return false;
-    }
-    *err = fs_.fail_reason;
-    return true;
+  Status fails(SaveStep step) const {
+    return fs_.fail_at.count(step) == 0 ? Status() : Status(fs_.fail_with);
   }
 
   // Writes `bytes` into *file at `at`, over what is there. The failing
   // step writes up to fail_after_bytes of its bytes, then fails; stalled
   // writes write nothing and say so, which the save must take as a
   // failure.
-  bool write_at(SaveStep step, std::string* file, size_t at,
-                std::string_view bytes, std::string* err) {
+  Status write_at(SaveStep step, std::string* file, size_t at,
+                  std::string_view bytes) {
     bool failed = false;
     if (fs_.fail_at.count(step) > 0 &&
         at + bytes.size() > fs_.fail_after_bytes) {
@@ -369,13 +366,9 @@ class FakeSaveSteps : public ReplaceSteps, public OverwriteSteps {
         },
         &stalled);
     if (!written) {
-      *err = IO_ERROR;
-      return false;
+      return IO_ERROR_FAILURE;
     }
-    if (failed) {
-      *err = fs_.fail_reason;
-    }
-    return !failed;
+    return failed ? Status(fs_.fail_with) : Status();
   }
 
   FakeFileSystem& fs_;
@@ -411,12 +404,11 @@ class FakeTableFile : public TableFile {
   }
   ~FakeTableFile() override { close(); }
 
-  bool read_in_pieces(const PieceTaker& take_piece, std::string* err) override {
+  Status read_in_pieces(const PieceTaker& take_piece) override {
     ++fs_.reads;
     auto it = fs_.files.find(path_);
     if (it == fs_.files.end() || fs_.fail_reads || !open_) {
-      *err = PERMISSION_DENIED;
-      return false;
+      return PERMISSION_DENIED_FAILURE;
     }
     const FileStamp stamp = fs_.stamp_of(path_);
     ContentHash hash;
@@ -426,17 +418,16 @@ class FakeTableFile : public TableFile {
                             : fs_.piece_bytes;
     for (size_t at = 0; at < content.size(); at += step) {
       if (at + step > fs_.fail_read_after) {
-        *err = IO_ERROR;
-        return false;
+        return IO_ERROR_FAILURE;
       }
       const std::string_view piece = std::string_view(content).substr(at, step);
       hash.add(piece);
       if (!take_piece(piece, content.size())) {
-        return true;
+        return Status();
       }
     }
     known_.own = FileRecord{stamp, hash.value()};
-    return true;
+    return Status();
   }
 
   void close() override {
@@ -453,15 +444,14 @@ class FakeTableFile : public TableFile {
     return save_safely(steps, &steps, write_content, over, &known_);
   }
 
-  bool write_recovery(const ContentWriter& write_content,
-                      std::string* recovery_path, std::string* err) override {
+  Status write_recovery(const ContentWriter& write_content,
+                        std::string* recovery_path) override {
     StringSink content;
     if (fs_.fail_recovery) {
-      *err = fs_.fail_reason;
-      return false;
+      return fs_.fail_with;
     }
-    if (!write_content(content, err)) {
-      return false;
+    if (Status written = write_content(content); !written.ok()) {
+      return written;
     }
     const std::string folder =
         fs_.folder_refuses_new_files ? fs_.cache_folder : fake_folder_of(path_);
@@ -481,7 +471,7 @@ class FakeTableFile : public TableFile {
     }
     fs_.files[*recovery_path] = std::move(content.text);
     fs_.written(*recovery_path, true);
-    return true;
+    return Status();
   }
 
  private:
@@ -491,15 +481,13 @@ class FakeTableFile : public TableFile {
   FileKnowledge known_;
 };
 
-inline bool FakeFileSystem::open_table_file(const std::string& path,
-                                            std::unique_ptr<TableFile>* file,
-                                            std::string* err) {
+inline Status FakeFileSystem::open_table_file(
+    const std::string& path, std::unique_ptr<TableFile>* file) {
   if (files.count(path) == 0) {
-    *err = NOT_FOUND;
-    return false;
+    return NOT_FOUND_FAILURE;
   }
   *file = std::make_unique<FakeTableFile>(*this, path);
-  return true;
+  return Status();
 }
 
 inline std::vector<Leftover> FakeFileSystem::find_leftovers(

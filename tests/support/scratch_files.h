@@ -17,8 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/failure_text.h"
 #include "table/byte_sink.h"
 #include "table/file_system.h"
+#include "table/status.h"
+#include "tests/support/failure_printing.h"
 
 namespace tabrin {
 
@@ -116,9 +119,8 @@ inline void write_file(const std::string& path, std::string_view bytes) {
 // test failure, when it cannot be.
 inline std::unique_ptr<TableFile> open_table(const std::string& path) {
   std::unique_ptr<TableFile> file;
-  std::string err;
-  EXPECT_TRUE(native_file_system().open_table_file(path, &file, &err))
-      << path << ": " << err;
+  const Status opened = native_file_system().open_table_file(path, &file);
+  EXPECT_TRUE(opened.ok()) << path << ": " << opened;
   return file;
 }
 
@@ -126,14 +128,12 @@ inline std::unique_ptr<TableFile> open_table(const std::string& path) {
 // failure, with the reason, if it cannot.
 inline std::string read_all(TableFile& file) {
   std::string content;
-  std::string err;
-  EXPECT_TRUE(file.read_in_pieces(
-      [&](std::string_view piece, uint64_t) {
+  const Status read =
+      file.read_in_pieces([&](std::string_view piece, uint64_t) {
         content.append(piece);
         return true;
-      },
-      &err))
-      << err;
+      });
+  EXPECT_TRUE(read.ok()) << read;
   return content;
 }
 
@@ -150,9 +150,7 @@ inline std::unique_ptr<TableFile> loaded(const std::string& path) {
 
 // What a save is given to write `text`.
 inline auto writes(std::string text) {
-  return [text](ByteSink& sink, std::string* err) {
-    return sink.write(text, err);
-  };
+  return [text](ByteSink& sink) { return sink.write(text); };
 }
 
 // Saves `text` as the new content of the opened file, as the main menu's
@@ -164,8 +162,9 @@ inline bool save_text(TableFile& file, const std::string& text,
       file.replace_content(writes(text), OverChange::kWhenWarned);
   EXPECT_EQ("", saved.backup_path);
   EXPECT_TRUE(saved.left.empty());
-  *err = saved.end == SaveEnd::kChangedByOther ? "changed by another program"
-                                               : saved.reason;
+  *err = saved.end == SaveEnd::kChangedByOther
+             ? "changed by another program"
+             : describe_failure(saved.failure);
   return saved.saved();
 }
 

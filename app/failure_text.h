@@ -1,0 +1,19 @@
+// The words of a failure in the program's messages: the cause in Japanese,
+// then the system's own text in full-width parentheses, as in
+// "ディスクの空き容量が足りません（No space left on device）".
+#ifndef TABRIN_APP_FAILURE_TEXT_H_
+#define TABRIN_APP_FAILURE_TEXT_H_
+
+#include <string>
+
+#include "table/status.h"
+
+namespace tabrin {
+
+// The reason as shown; the system's text alone for kOther, the cause alone
+// where the system said nothing.
+std::string describe_failure(const Failure& failure);
+
+}  // namespace tabrin
+
+#endif  // TABRIN_APP_FAILURE_TEXT_H_
