@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <new>
+#include <utility>
 
 #include "table/byte_sink.h"
 #include "table/file_io_posix.h"
@@ -80,7 +81,8 @@ int name_recovery_file(int fd, int folder_fd, const std::string& unfinished,
 }
 
 // Writes the content into the new recovery file open as `fd`, flushes it
-// and names it; *name is then its name.
+// and names it; *name is then its name, and stays empty when the file got
+// none, so that the caller may try another folder.
 Status fill_and_name_recovery(int fd, int folder_fd,
                               const std::string& unfinished,
                               const std::string& stem,
@@ -93,7 +95,11 @@ Status fill_and_name_recovery(int fd, int folder_fd,
   } else if (Status written = write_content(sink); !written.ok()) {
     return written;
   } else if (flush(fd, &error)) {
-    error = name_recovery_file(fd, folder_fd, unfinished, stem, name);
+    std::string named;
+    error = name_recovery_file(fd, folder_fd, unfinished, stem, &named);
+    if (error == 0) {
+      *name = std::move(named);
+    }
   }
   return error == 0 ? Status() : failure_of(error);
 }

@@ -227,6 +227,52 @@ TEST(SessionEnd, ASignalHeldDuringAFailedSaveKeepsTheChanges) {
   expect_one_recovery_file(dir, WITHOUT_YAMADA);
 }
 
+// A recovery file that the table's folder takes but cannot give its name
+// (here a quota met at that moment) is written again in tabrin's private
+// cache folder, and the message names it there.
+TEST(SessionEnd, ARecoveryFileTheFolderCannotNameGoesToTheCache) {
+  SKIP_UNLESS_LINUX_BUILD();
+  if (std::system("strace -qq -o /dev/null true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "strace cannot trace here";
+  }
+  ScratchDir dir;
+  copy_fixture(dir, TABLE);
+  const std::string cache = dir.file("cache");
+  RunOptions options;
+  options.working_dir = dir.path();
+  // The save fails and a termination request comes; of the links that
+  // follow (the save's two, then the recovery file's two tries beside the
+  // table: by descriptor, then through /proc), the last two fail.
+  options.prefix = {"/usr/bin/env",
+                    "XDG_CACHE_HOME=" + cache,
+                    "strace",
+                    "-qq",
+                    "-o",
+                    "/dev/null",
+                    "-e",
+                    "inject=renameat,renameat2:error=EIO:signal=SIGTERM:when=1",
+                    "-e",
+                    "inject=linkat:error=EDQUOT:when=3..4"};
+  const RunResult result =
+      run_piped({TABLE}, std::string(DELETE_YAMADA_PIPED) + "3\n", options);
+  EXPECT_BYTES("", result.problem);
+  EXPECT_EQ(128 + SIGTERM, result.exit_status);
+  EXPECT_BYTES(fixture_bytes(TABLE), read_file(dir.file(TABLE)));
+  EXPECT_EQ((std::vector<std::string>{"cache"}), recovery_files(dir));
+  std::vector<fs::path> kept;
+  for (const auto& entry : fs::directory_iterator(cache + "/tabrin")) {
+    kept.push_back(entry.path());
+  }
+  ASSERT_EQ(1u, kept.size());
+  const std::string name = kept[0].filename().string();
+  EXPECT_TRUE(name.starts_with(std::string(TABLE) + ".")) << name;
+  EXPECT_NE(std::string::npos, name.find(".tabrin-recovery-")) << name;
+  EXPECT_BYTES(WITHOUT_YAMADA, read_file(kept[0].string()));
+  EXPECT_TRUE(
+      result.out.ends_with(kept[0].string() + " に残しました。" + RESET + "\n"))
+      << printable(result.out);
+}
+
 // The next start names the recovery file before the load, even when the
 // table no longer loads, and then goes on as usual.
 TEST(SessionEnd, TheNextStartNamesTheRecoveryFileBeforeTheLoad) {
