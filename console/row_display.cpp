@@ -14,41 +14,68 @@ namespace tabrin {
 
 namespace {
 
-// Text lower-cased, and for each of its bytes the offset in the original
-// of the character it comes from.
-struct LowerText {
-  std::string text;
-  std::vector<uint32_t> sources;
-};
-
-LowerText lower(std::string_view before, std::string_view text,
-                std::string_view after) {
-  LowerText lowered;
-  lower_with_sources(before, text, after, &lowered.text, &lowered.sources);
-  return lowered;
-}
-
 // Bytes [begin, end) of a text.
 struct ByteRange {
   size_t begin;
   size_t end;
 };
 
-// The whole characters of `text` that the first occurrence of `keyword` in
-// its lower case covers.
+// Lower-cased a part at a time, a value needs little memory for its marks
+// however long it is.
+constexpr size_t LOWER_PART_BYTES = 64 * 1024;
+
+// The end of a part of `text` that starts at `begin`: a character boundary
+// after it, at most LOWER_PART_BYTES on where the characters allow.
+size_t part_end(std::string_view text, size_t begin) {
+  if (text.size() - begin <= LOWER_PART_BYTES) {
+    return text.size();
+  }
+  size_t end = begin + LOWER_PART_BYTES;
+  while (end > begin + 1 && is_utf8_continuation(text[end])) {
+    --end;
+  }
+  return end;
+}
+
+// The whole characters of `text`, as it stands between `before` and
+// `after`, that the first occurrence of `keyword` in its lower case covers.
 std::optional<ByteRange> find_keyword(const KeywordMatcher& keyword,
+                                      std::string_view before,
                                       std::string_view text,
-                                      const LowerText& lowered) {
+                                      std::string_view after) {
   if (keyword.empty()) {
     return std::nullopt;
   }
-  const size_t found = keyword.find_in(lowered.text);
-  if (found == std::string_view::npos) {
-    return std::nullopt;
+  // The lower case of the part in hand, after the end of the one before it
+  // where an occurrence may begin; and for each byte the offset in `text`
+  // of the character it comes from.
+  std::string lowered;
+  std::vector<size_t> sources;
+  std::vector<uint32_t> part_sources;
+  const size_t carried = keyword.lower_size() - 1;
+  for (size_t begin = 0; begin < text.size();) {
+    const size_t end = part_end(text, begin);
+    part_sources.clear();
+    lower_with_sources(before, text, after, begin, end, &lowered,
+                       &part_sources);
+    for (const uint32_t source : part_sources) {
+      sources.push_back(begin + source);
+    }
+    const size_t found = keyword.find_in(lowered);
+    if (found != std::string_view::npos) {
+      const size_t last = sources[found + keyword.lower_size() - 1];
+      return ByteRange{sources[found],
+                       last + decode_utf8(text, last).byte_count};
+    }
+    if (lowered.size() > carried) {
+      const size_t dropped = lowered.size() - carried;
+      lowered.erase(0, dropped);
+      sources.erase(sources.begin(),
+                    sources.begin() + static_cast<std::ptrdiff_t>(dropped));
+    }
+    begin = end;
   }
-  const size_t last = lowered.sources[found + keyword.lower_size() - 1];
-  return ByteRange{lowered.sources[found],
-                   last + decode_utf8(text, last).byte_count};
+  return std::nullopt;
 }
 
 }  // namespace
@@ -61,12 +88,10 @@ KeywordMarks mark_keywords(std::string_view value,
     marks.add(offset + range.begin, bcolors::GREEN);
     marks.add(offset + range.end, bcolors::RESET);
   };
-  const LowerText lower_value = lower("", value, "");
-  const std::optional<ByteRange> mark1 =
-      find_keyword(keyword1, value, lower_value);
+  const std::optional<ByteRange> mark1 = find_keyword(keyword1, "", value, "");
   if (!mark1) {
     if (const std::optional<ByteRange> mark2 =
-            find_keyword(keyword2, value, lower_value)) {
+            find_keyword(keyword2, "", value, "")) {
       add_mark(0, *mark2);
     }
     return marks;
@@ -96,8 +121,8 @@ KeywordMarks mark_keywords(std::string_view value,
     }
     const std::string_view text =
         value.substr(piece.begin, piece.end - piece.begin);
-    if (const std::optional<ByteRange> mark2 = find_keyword(
-            keyword2, text, lower(piece.code_before, text, piece.code_after))) {
+    if (const std::optional<ByteRange> mark2 =
+            find_keyword(keyword2, piece.code_before, text, piece.code_after)) {
       add_mark(piece.begin, *mark2);
       keyword2_marked = true;
     }
@@ -188,11 +213,16 @@ void RowLister::show_cell(size_t i, std::string_view value) {
   } else {
     append(std::to_string(i + 1) + ".  = ");
   }
+  size_t written = 0;
   if (has_keyword_) {
-    append(colorize_text(value, keyword1_, keyword2_));
-  } else {
-    append(value);
+    for (const KeywordMarks::Code& code :
+         mark_keywords(value, keyword1_, keyword2_)) {
+      append(value.substr(written, code.at - written));
+      append(code.code);
+      written = code.at;
+    }
   }
+  append(value.substr(written));
   append("\n");
 }
 

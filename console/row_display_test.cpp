@@ -94,6 +94,25 @@ TEST(ColorizeText, SecondKeywordIsMarkedInTheFirstOnesResult) {
   }
 }
 
+// A long value is lowered a part at a time: an occurrence, a character or
+// the context of a capital sigma across the end of a part is found as in
+// a short one.
+TEST(ColorizeText, LongValuesAreMarkedAsShortOnes) {
+  const KeywordMatcher keyword("あaς");
+  const KeywordMatcher none("");
+  for (size_t at = 65528; at <= 65540; ++at) {
+    SCOPED_TRACE(at);
+    const std::string before(at, 'y');
+    EXPECT_EQ(before + marks("[あAΣ] z"),
+              colorize_text(before + "あAΣ z", keyword, none));
+  }
+  const std::string far(300000, 'q');
+  EXPECT_EQ(
+      far + marks("[あAΣ] ") + far + marks("[Z]"),
+      colorize_text(far + "あAΣ " + far + "Z", keyword, KeywordMatcher("z")));
+  EXPECT_EQ(far + "あAΣx", colorize_text(far + "あAΣx", keyword, none));
+}
+
 TEST(ShowRow, OneNumberedLinePerCell) {
   const struct {
     const char* name;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <optional>
 
 #include "text/byte_scan.h"
 #include "text/unicode_tables.h"
@@ -45,43 +46,66 @@ int32_t lower_entry(char32_t c) {
                              [c & (tables::LOWER_BLOCK_SIZE - 1)];
 }
 
-// Final_Sigma for the capital sigma at [sigma_begin, sigma_end): a cased
-// letter then zero or more case-ignorable characters before it, and not
-// zero or more case-ignorable characters then a cased letter after it.
-bool is_final_sigma(std::string_view text, size_t sigma_begin,
-                    size_t sigma_end) {
-  // Case-ignorable characters are skipped first, also those that are cased
-  // too (such as U+02B0), as ICU and Python do.
-  bool is_cased_before = false;
-  for (size_t pos = sigma_begin; pos > 0;) {
+// The first character before `pos` in `text` that is not case-ignorable,
+// if there is one.
+std::optional<char32_t> not_ignorable_before(std::string_view text,
+                                             size_t pos) {
+  while (pos > 0) {
     const Utf8Char d = decode_utf8_before(text, pos);
     pos -= d.byte_count;
     if (!is_case_ignorable(d.code_point)) {
-      is_cased_before = is_cased(d.code_point);
-      break;
+      return d.code_point;
     }
   }
-  if (!is_cased_before) {
-    return false;
-  }
-  for (size_t pos = sigma_end; pos < text.size();) {
+  return std::nullopt;
+}
+
+// The first character from `pos` on in `text` that is not case-ignorable,
+// if there is one.
+std::optional<char32_t> not_ignorable_after(std::string_view text, size_t pos) {
+  while (pos < text.size()) {
     const Utf8Char d = decode_utf8(text, pos);
     pos += d.byte_count;
     if (!is_case_ignorable(d.code_point)) {
-      return !is_cased(d.code_point);
+      return d.code_point;
     }
   }
-  return true;
+  return std::nullopt;
 }
 
-// The lower case of the valid character c at [begin, end) of text, given
-// its nonzero table entry. Writes one to three code points to form and
-// returns how many.
-size_t lower_form(std::string_view text, size_t begin, size_t end, char32_t c,
+// Final_Sigma for the capital sigma at [sigma_begin, sigma_end) of `text`,
+// which stands between `before` and `after`: a cased letter then zero or
+// more case-ignorable characters before it, and not zero or more
+// case-ignorable characters then a cased letter after it. Case-ignorable
+// characters are skipped first, also those that are cased too (such as
+// U+02B0), as ICU and Python do.
+bool is_final_sigma(std::string_view before, std::string_view text,
+                    std::string_view after, size_t sigma_begin,
+                    size_t sigma_end) {
+  std::optional<char32_t> previous = not_ignorable_before(text, sigma_begin);
+  if (!previous) {
+    previous = not_ignorable_before(before, before.size());
+  }
+  if (!previous || !is_cased(*previous)) {
+    return false;
+  }
+  std::optional<char32_t> next = not_ignorable_after(text, sigma_end);
+  if (!next) {
+    next = not_ignorable_after(after, 0);
+  }
+  return !next || !is_cased(*next);
+}
+
+// The lower case of the valid character c at [begin, end) of text (between
+// `before` and `after`), given its nonzero table entry. Writes one to three
+// code points to form and returns how many.
+size_t lower_form(std::string_view before, std::string_view text,
+                  std::string_view after, size_t begin, size_t end, char32_t c,
                   int32_t entry, char32_t* form) {
   if (c == CAPITAL_SIGMA) {
-    form[0] =
-        is_final_sigma(text, begin, end) ? SMALL_FINAL_SIGMA : SMALL_SIGMA;
+    form[0] = is_final_sigma(before, text, after, begin, end)
+                  ? SMALL_FINAL_SIGMA
+                  : SMALL_SIGMA;
     return 1;
   }
   if (entry >= tables::LOWER_MULTI) {
@@ -205,8 +229,8 @@ char* lower_full_to(std::string_view text, char* dst) {
       dst += d.byte_count;
     } else {
       char32_t form[3];
-      const size_t count =
-          lower_form(text, i, i + d.byte_count, d.code_point, entry, form);
+      const size_t count = lower_form("", text, "", i, i + d.byte_count,
+                                      d.code_point, entry, form);
       for (size_t k = 0; k < count; ++k) {
         dst += encode_utf8(form[k], dst);
       }
@@ -219,18 +243,13 @@ char* lower_full_to(std::string_view text, char* dst) {
 void lower_with_sources(std::string_view before, std::string_view text,
                         std::string_view after, std::string* out,
                         std::vector<uint32_t>* sources) {
-  // The neighbours matter only to a capital sigma, which looks at them
-  // through the whole text; characters are decoded from `text` alone.
-  std::string joined;
-  std::string_view whole = text;
-  size_t offset = 0;  // of `text` in `whole`
-  if (!before.empty() || !after.empty()) {
-    joined.reserve(before.size() + text.size() + after.size());
-    joined.append(before).append(text).append(after);
-    whole = joined;
-    offset = before.size();
-  }
-  for (size_t i = 0; i < text.size();) {
+  lower_with_sources(before, text, after, 0, text.size(), out, sources);
+}
+
+void lower_with_sources(std::string_view before, std::string_view text,
+                        std::string_view after, size_t begin, size_t end,
+                        std::string* out, std::vector<uint32_t>* sources) {
+  for (size_t i = begin; i < end;) {
     const Utf8Char d = decode_utf8(text, i);
     const int32_t entry = lower_entry(d.code_point);
     const size_t old_size = out->size();
@@ -238,15 +257,14 @@ void lower_with_sources(std::string_view before, std::string_view text,
       out->append(text.substr(i, d.byte_count));
     } else {
       char32_t form[3];
-      const size_t count =
-          lower_form(whole, offset + i, offset + i + d.byte_count, d.code_point,
-                     entry, form);
+      const size_t count = lower_form(before, text, after, i, i + d.byte_count,
+                                      d.code_point, entry, form);
       for (size_t k = 0; k < count; ++k) {
         append_utf8(form[k], out);
       }
     }
     sources->insert(sources->end(), out->size() - old_size,
-                    static_cast<uint32_t>(i));
+                    static_cast<uint32_t>(i - begin));
     i += d.byte_count;
   }
 }

@@ -46,6 +46,14 @@ void lower_with_sources(std::string_view before, std::string_view text,
                         std::string_view after, std::string* out,
                         std::vector<uint32_t>* sources);
 
+// The same for the characters of text[begin, end) alone (both on character
+// boundaries), the rest of `text` and then `before` and `after` being their
+// neighbours; the offsets are counted from `begin`. So a long text can be
+// lowered a part at a time, in little memory, with the same result.
+void lower_with_sources(std::string_view before, std::string_view text,
+                        std::string_view after, size_t begin, size_t end,
+                        std::string* out, std::vector<uint32_t>* sources);
+
 // The Unicode White_Space property (U+3000 IDEOGRAPHIC SPACE among them).
 bool is_white_space(char32_t c);
 
