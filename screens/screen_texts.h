@@ -21,6 +21,7 @@ inline constexpr std::string_view KEYWORD1_PROMPT = "キーワード１(ENTERの
 inline constexpr std::string_view KEYWORD2_PROMPT = "キーワード２ => ";
 inline constexpr std::string_view OPERATOR_PROMPT = "1 = AND検索  2 = OR検索  3 = 終了  -> ";
 inline constexpr std::string_view NO_MATCH = "対象のデータは存在しません\n";
+inline constexpr std::string_view SEARCH_NO_MEMORY = "メモリが足りないため、この検索はできませんでした。";
 inline constexpr std::string_view ROW_PROMPT = "1=次のデータ表示  2=次のデータ以降すべて表示 3=データの修正 4=データの削除 5=終了 -> ";
 inline constexpr std::string_view DELETED = "データを削除しました\n\n\n";
 inline constexpr std::string_view LISTING_DONE = "すべてのデータ検索が終了しました。";

@@ -1,6 +1,7 @@
 #include "screens/search_screen.h"
 
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -122,7 +123,8 @@ Shown show_result(Console& console, const Row& header, RowList& data, RowId id,
     console << "\n";
     return Shown::kLeave;
   } else if (*choice == "4") {
-    delete_first_equal_row(data, data.row(id));
+    RowReader reader(data);
+    delete_first_equal_row(data, reader.view(id));
     console << texts::DELETED;
   } else if (*choice == "3") {
     if (modify_fields(console, header, data, id, koumokusuu) ==
@@ -166,7 +168,7 @@ Browsed browse_results(Console& console, const Row& header, RowList& data,
 
 }  // namespace
 
-void delete_first_equal_row(RowList& data, const Row& row) {
+void delete_first_equal_row(RowList& data, RowView row) {
   for (RowList::const_iterator it = data.begin(); it != data.end(); ++it) {
     if (*it == row) {
       data.erase(it);
@@ -190,8 +192,15 @@ ScreenEnd search_and_modify(Console& console, const Row& header,
         break;
     }
     const Matchers matchers(keywords);
-    const RowIdRuns results =
-        find_matches(data, matchers.keyword1, matchers.keyword2, keywords.op);
+    RowIdRuns results;
+    try {
+      results =
+          find_matches(data, matchers.keyword1, matchers.keyword2, keywords.op);
+    } catch (const std::bad_alloc&) {
+      // The table is as it was: the user may search again, or save.
+      print_red(console, texts::SEARCH_NO_MEMORY);
+      continue;
+    }
     if (results.empty()) {
       print_red(console, texts::NO_MATCH);
       continue;

@@ -14,8 +14,9 @@ namespace tabrin {
 ScreenEnd search_and_modify(Console& console, const Row& header, RowList& data);
 
 // Removes the first row of `data` equal to `row` (the same cells in the
-// same order), which may be an earlier copy of it.
-void delete_first_equal_row(RowList& data, const Row& row);
+// same order), which may be an earlier copy of it. `row` may be a view of
+// a row of `data`: it is compared, never copied.
+void delete_first_equal_row(RowList& data, RowView row);
 
 }  // namespace tabrin
 

@@ -32,9 +32,11 @@ Outcome run_search(const std::string& script, const Row& header,
 
 TEST(DeleteFirstEqualRow, RemovesAnEarlierCopyFirst) {
   RowList data{Row{"p"}, Row{"q"}, Row{"p"}};
-  delete_first_equal_row(data, data.at(2).value());
+  const Row copy = data.at(2).value();
+  delete_first_equal_row(data, copy);
   EXPECT_EQ((RowList{Row{"q"}, Row{"p"}}), data);
-  delete_first_equal_row(data, Row{"absent"});
+  const Row absent{"absent"};
+  delete_first_equal_row(data, absent);
   EXPECT_EQ(2u, data.size());
 }
 

@@ -579,6 +579,37 @@ TEST(MemoryRunsOut, TheAddScreenShowsAHugeLastCellWithoutACopy) {
             static_cast<size_t>(status.st_size));
 }
 
+// A search through a cell of 300 MB needs more memory than is left: it
+// says so, and the session goes on with the table as it was.
+TEST(MemoryRunsOut, ASearchSaysSoAndTheSessionGoesOn) {
+  SKIP_UNDER_A_MEMORY_LIMIT();
+  const std::string head = "名前,メモ\r\n1,";
+  const size_t cell_bytes = size_t{300} << 20;
+  ScratchDir dir;
+  {
+    const std::string cell(cell_bytes, 'x');
+    write_file(dir.file("big.csv"), head + cell + "\r\n");
+  }
+  RunOptions options;
+  options.working_dir = dir.path();
+  options.prefix = memory_limit_prefix(550000);
+  options.deadline_seconds = 120;
+  const RunResult result =
+      run_piped({"big.csv"}, "1\nx\n\na\nb\n3\n4\n", options);
+  EXPECT_BYTES("", result.problem);
+  EXPECT_BYTES("", result.err);
+  EXPECT_EQ(0, result.exit_status);
+  const std::string keywords =
+      "キーワード１(ENTERのみで全データ表示) => キーワード２ => ";
+  EXPECT_NE(std::string::npos,
+            result.out.find(keywords + "\n" + SEARCH_NO_MEMORY +
+                            search_titles({"名前", "メモ"}) + keywords))
+      << printable(result.out.substr(0, 2000));
+  EXPECT_TRUE(result.out.ends_with(main_menu({"名前", "メモ"}) + AFTER_ANSWER +
+                                   ENDED_WITHOUT_SAVING))
+      << printable(result.out.substr(result.out.size() - 500));
+}
+
 // A Shift_JIS load that runs out of memory as its text grows (half-width
 // katakana take three times their bytes) ends with the red message, at
 // whatever point of the decoding it runs out, never by std::terminate.

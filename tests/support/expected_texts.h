@@ -135,6 +135,7 @@ inline const std::string KEYWORD2_PROMPT = "キーワード２ => ";
 inline const std::string OPERATOR_PROMPT = "1 = AND検索  2 = OR検索  3 = 終了  -> ";
 inline const std::string ROW_PROMPT = "1=次のデータ表示  2=次のデータ以降すべて表示 3=データの修正 4=データの削除 5=終了 -> ";
 inline const std::string NO_MATCH = red("対象のデータは存在しません\n");
+inline const std::string SEARCH_NO_MEMORY = red("メモリが足りないため、この検索はできませんでした。");
 inline const std::string SEARCH_DONE = red("\nデータの検索が終了しました。\n");
 inline const std::string LISTING_DONE = red("すべてのデータ検索が終了しました。") + "\n";
 inline const std::string LIST_STOPPED = red("無効な入力なので中止します。") + "\n";
