@@ -11,6 +11,7 @@
 
 #include "app/guide_address.h"
 #include "table/csv_file.h"
+#include "tests/support/expected_help_text.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/failure_printing.h"
 #include "tests/support/fake_file_system.h"

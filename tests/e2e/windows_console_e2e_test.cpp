@@ -22,6 +22,7 @@
 
 #include "tests/e2e/expected_output.h"
 #include "tests/e2e/process.h"
+#include "tests/support/expected_help_text.h"
 
 namespace tabrin {
 namespace {
