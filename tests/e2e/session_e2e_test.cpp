@@ -542,24 +542,32 @@ std::vector<std::string> memory_limit_prefix(int kilobytes) {
           "ulimit -v " + std::to_string(kilobytes) + " && exec \"$0\" \"$@\""};
 }
 
+// big.csv in a scratch folder: titles and one row whose second cell holds
+// 300 MB, which fits in the memory tabrin is given once but not twice.
+struct HugeCellTable {
+  static constexpr size_t CELL_BYTES = size_t{300} << 20;
+  static constexpr std::string_view HEAD = "名前,メモ\r\n1,";
+
+  HugeCellTable() {
+    write_file(dir.file("big.csv"),
+               std::string(HEAD) + std::string(CELL_BYTES, 'x') + "\r\n");
+    options.working_dir = dir.path();
+    options.prefix = memory_limit_prefix(550000);
+    options.deadline_seconds = 120;
+  }
+
+  ScratchDir dir;
+  RunOptions options;
+};
+
 // The add screen shows the last row, whose cell of 300 MB fits in memory
 // once but not twice: it is shown without a copy, the new row is added and
 // saved, and the run ends as usual.
 TEST(MemoryRunsOut, TheAddScreenShowsAHugeLastCellWithoutACopy) {
   SKIP_UNDER_A_MEMORY_LIMIT();
-  const std::string head = "名前,メモ\r\n1,";
-  const size_t cell_bytes = size_t{300} << 20;
-  ScratchDir dir;
-  {
-    const std::string cell(cell_bytes, 'x');
-    write_file(dir.file("big.csv"), head + cell + "\r\n");
-  }
-  RunOptions options;
-  options.working_dir = dir.path();
-  options.prefix = memory_limit_prefix(550000);
-  options.deadline_seconds = 120;
-  const RunResult result =
-      run_piped({"big.csv"}, "2\n山田\n\x04\nメモ\n\x04\n2\n4\n", options);
+  const HugeCellTable table;
+  const RunResult result = run_piped(
+      {"big.csv"}, "2\n山田\n\x04\nメモ\n\x04\n2\n4\n", table.options);
   EXPECT_BYTES("", result.problem);
   EXPECT_BYTES("", result.err);
   EXPECT_EQ(0, result.exit_status);
@@ -567,15 +575,17 @@ TEST(MemoryRunsOut, TheAddScreenShowsAHugeLastCellWithoutACopy) {
   const size_t shown = result.out.find(cell_line_start);
   ASSERT_NE(std::string::npos, shown) << "the last row is not shown";
   const size_t cell_at = shown + cell_line_start.size();
-  EXPECT_EQ(cell_bytes, result.out.find_first_not_of('x', cell_at) - cell_at)
+  EXPECT_EQ(HugeCellTable::CELL_BYTES,
+            result.out.find_first_not_of('x', cell_at) - cell_at)
       << "the cell is not shown whole";
   EXPECT_TRUE(result.out.ends_with(added_message("big.csv") +
                                    main_menu({"名前", "メモ"}) + AFTER_ANSWER +
                                    ENDED_WITHOUT_SAVING))
       << printable(result.out.substr(result.out.size() - 500));
   struct stat status = {};
-  ASSERT_EQ(0, stat(dir.file("big.csv").c_str(), &status));
-  EXPECT_EQ(head.size() + cell_bytes + 2 + std::string("山田,メモ\r\n").size(),
+  ASSERT_EQ(0, stat(table.dir.file("big.csv").c_str(), &status));
+  EXPECT_EQ(HugeCellTable::HEAD.size() + HugeCellTable::CELL_BYTES + 2 +
+                std::string("山田,メモ\r\n").size(),
             static_cast<size_t>(status.st_size));
 }
 
@@ -583,19 +593,9 @@ TEST(MemoryRunsOut, TheAddScreenShowsAHugeLastCellWithoutACopy) {
 // says so, and the session goes on with the table as it was.
 TEST(MemoryRunsOut, ASearchSaysSoAndTheSessionGoesOn) {
   SKIP_UNDER_A_MEMORY_LIMIT();
-  const std::string head = "名前,メモ\r\n1,";
-  const size_t cell_bytes = size_t{300} << 20;
-  ScratchDir dir;
-  {
-    const std::string cell(cell_bytes, 'x');
-    write_file(dir.file("big.csv"), head + cell + "\r\n");
-  }
-  RunOptions options;
-  options.working_dir = dir.path();
-  options.prefix = memory_limit_prefix(550000);
-  options.deadline_seconds = 120;
+  const HugeCellTable table;
   const RunResult result =
-      run_piped({"big.csv"}, "1\nx\n\na\nb\n3\n4\n", options);
+      run_piped({"big.csv"}, "1\nx\n\na\nb\n3\n4\n", table.options);
   EXPECT_BYTES("", result.problem);
   EXPECT_BYTES("", result.err);
   EXPECT_EQ(0, result.exit_status);
