@@ -227,8 +227,8 @@ class Runner:
         command = ["strace", "-f", "-y", "-o", trace]
         if case.runs_as == "user" and self.accounts.is_root:
             command += ["-u", self.accounts.user]
-        for spec in inject_specs(case):
-            command += ["-e", "inject=" + spec]
+        for rule in inject_rules(case):
+            command += ["-e", "inject=" + rule]
         return command
 
     def run(self, case, new_bytes=None):
@@ -300,8 +300,8 @@ class Runner:
         self.next_start_names = b"t.csv.tabrin-backup-Ab12Cd" in out
 
 
-def inject_specs(case):
-    specs = []
+def inject_rules(case):
+    rules = []
     faults = [f for f in (case.first, case.second) if f is not None]
     if case.joint:
         # when=FIRST..LAST+STEP hits the two invocations and none between.
@@ -311,8 +311,8 @@ def inject_specs(case):
     for fault in faults:
         action = "signal=SIGKILL" if fault.what == "kill" \
             else "error=" + fault.what
-        specs.append(f"{fault.name}:{action}:when={fault.nth}")
-    return specs
+        rules.append(f"{fault.name}:{action}:when={fault.nth}")
+    return rules
 
 
 def missed_faults(case, calls, status):
