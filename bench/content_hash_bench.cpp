@@ -4,13 +4,12 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_table.h"
+#include "bench/vector_level.h"
 #include "table/content_hash.h"
-#include "text/vector_scan.h"
 
 namespace tabrin {
 namespace {
@@ -19,14 +18,10 @@ constexpr size_t ROWS = 100000;
 constexpr size_t PIECE_BYTES = 1 << 20;
 
 void BM_ContentHash(benchmark::State& state) {
-  const std::vector<VectorLevel> levels = supported_vector_levels();
-  const auto level = static_cast<size_t>(state.range(0));
-  if (level >= levels.size()) {
-    state.SkipWithError("level not supported here");
+  const BenchVectorLevel level(state);
+  if (!level.supported()) {
     return;
   }
-  use_vector_level_for_testing(levels[level]);
-  state.SetLabel(vector_level_name(levels[level]));
   const std::string text = make_table_text(ROWS);
   const std::string_view all = text;
   for (auto _ : state) {
@@ -38,7 +33,6 @@ void BM_ContentHash(benchmark::State& state) {
   }
   state.SetBytesProcessed(
       static_cast<int64_t>(state.iterations() * text.size()));
-  use_vector_level_for_testing(levels.back());
 }
 BENCHMARK(BM_ContentHash)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 

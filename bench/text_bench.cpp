@@ -1,14 +1,13 @@
 // Decoding a loaded file: the strict UTF-8 check that every load runs, and
 // the Shift_JIS decoder that a file which is not UTF-8 goes through.
 #include <string>
-#include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_table.h"
+#include "bench/vector_level.h"
 #include "text/shift_jis.h"
 #include "text/utf8.h"
-#include "text/vector_scan.h"
 
 namespace tabrin {
 namespace {
@@ -17,21 +16,16 @@ constexpr size_t ROWS = 100000;
 
 // At each vector level the processor has (0 plain C++, 1 SSE2, 2 AVX2).
 void BM_ValidUtf8Length(benchmark::State& state) {
-  const std::vector<VectorLevel> levels = supported_vector_levels();
-  const auto level = static_cast<size_t>(state.range(0));
-  if (level >= levels.size()) {
-    state.SkipWithError("level not supported here");
+  const BenchVectorLevel level(state);
+  if (!level.supported()) {
     return;
   }
-  use_vector_level_for_testing(levels[level]);
-  state.SetLabel(vector_level_name(levels[level]));
   const std::string text = make_table_text(ROWS);
   for (auto _ : state) {
     benchmark::DoNotOptimize(valid_utf8_length(text));
   }
   state.SetBytesProcessed(
       static_cast<int64_t>(state.iterations() * text.size()));
-  use_vector_level_for_testing(levels.back());
 }
 BENCHMARK(BM_ValidUtf8Length)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
