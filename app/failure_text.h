@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "table/status.h"
+#include "files/status.h"
 
 namespace tabrin {
 

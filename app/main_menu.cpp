@@ -14,12 +14,12 @@
 #include "console/colors.h"
 #include "console/row_display.h"
 #include "console/terminal.h"
+#include "files/held_interrupts.h"
+#include "files/status.h"
 #include "screens/add_screen.h"
 #include "screens/screen_texts.h"
 #include "screens/search_screen.h"
 #include "table/csv_file.h"
-#include "table/held_interrupts.h"
-#include "table/status.h"
 
 namespace tabrin {
 

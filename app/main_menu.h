@@ -9,7 +9,7 @@
 
 #include "console/console.h"
 #include "console/console_window.h"
-#include "table/file_system.h"
+#include "files/file_system.h"
 #include "table/progress.h"
 #include "table/table.h"
 

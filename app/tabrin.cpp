@@ -11,7 +11,7 @@
 #include "console/console_window.h"
 #include "console/progress_line.h"
 #include "console/terminal.h"
-#include "table/file_system.h"
+#include "files/file_system.h"
 
 int main(int argc, char** argv) {
   std::unique_ptr<tabrin::InputSource> in = tabrin::open_standard_input();

@@ -9,7 +9,7 @@
 
 #include "bench/bench_table.h"
 #include "bench/vector_level.h"
-#include "table/content_hash.h"
+#include "files/content_hash.h"
 
 namespace tabrin {
 namespace {

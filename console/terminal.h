@@ -42,7 +42,7 @@ std::unique_ptr<OutputSink> open_standard_output();
 // reach a prompt; after that the system ends it. Ctrl+C at a Windows
 // console still ends the program at once, but for a save or a recovery
 // file being written, which holds it until it is over
-// (table/held_interrupts.h).
+// (files/held_interrupts.h).
 //
 // On a Linux terminal begin_session() also makes the terminal's line
 // editing take what is typed as UTF-8 (the IUTF8 flag), so that Backspace

@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "table/file_system.h"
+#include "files/file_system.h"
+#include "files/status.h"
 #include "table/load_failure.h"
 #include "table/progress.h"
-#include "table/status.h"
 #include "table/table.h"
 
 namespace tabrin {

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "table/byte_sink.h"
-#include "table/status.h"
+#include "files/byte_sink.h"
+#include "files/status.h"
 #include "table/table.h"
 
 namespace tabrin {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "table/status.h"
+#include "files/status.h"
 
 namespace tabrin {
 

@@ -1,6 +1,6 @@
 // The texts the table floor gives the user: the progress line's names for
 // a load and a save. Why something failed the table floor keeps as causes
-// (table/status.h), which the program words where it prints them.
+// (files/status.h), which the program words where it prints them.
 #ifndef TABRIN_TABLE_TABLE_TEXTS_H_
 #define TABRIN_TABLE_TABLE_TEXTS_H_
 

@@ -6,10 +6,12 @@ import os
 import re
 
 # The folders of the program's code, from the bottom floor up.
-FLOORS = ("text", "table", "console", "screens", "app")
+FLOORS = ("text", "files", "table", "console", "screens", "app")
 # Top folders that hold no code of the program: tests, benchmarks,
 # fuzzers and the tools around them.
 NOT_PROGRAM = ("tests", "bench", "fuzz", "tools", "examples", "man", "cmake")
+# The small tree that breaks each rule of tools/check-floors on purpose.
+FLOORS_FIXTURE = "tests/floors/fixture"
 # Files in the program's folders that are not the program: tests beside
 # the code.
 NOT_PROGRAM_FILE = re.compile(r"_(test|bench|fuzzer)\.(h|cpp)$")
@@ -17,6 +19,23 @@ NOT_PROGRAM_FILE = re.compile(r"_(test|bench|fuzzer)\.(h|cpp)$")
 GENERATED = re.compile(r"_tables\.(h|cpp)$")
 
 JAPANESE = re.compile("[\u3000-\u30ff\u3400-\u9fff\uff00-\uffef]")
+
+
+def all_sources(root):
+    """The path, from `root`, of every .h and .cpp file of the tree, tests
+    and tools included, outside hidden folders and builds. Sorted."""
+    found = []
+    for folder, dirs, files in os.walk(root):
+        relative = os.path.relpath(folder, root)
+        top = relative.split(os.sep)[0]
+        if top != "." and top.startswith((".", "build")) or \
+                relative.replace(os.sep, "/") == FLOORS_FIXTURE:
+            dirs[:] = []
+            continue
+        for name in files:
+            if name.endswith((".h", ".cpp")):
+                found.append(os.path.normpath(os.path.join(relative, name)))
+    return sorted(path.replace(os.sep, "/") for path in found)
 
 
 def program_sources(root):

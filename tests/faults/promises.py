@@ -5,7 +5,7 @@ it may hold a mix, and then a backup holds the old content whole. It keeps
 its owner, group, mode, ACL and extended attributes. tabrin says it saved
 only when it did, says the file is as it was only when it is, and names
 every file it leaves behind: in its message, or, after a kill, at the next
-start. Names of what it leaves tie it to its table (table/side_files.h).
+start. Names of what it leaves tie it to its table (files/side_files.h).
 """
 
 import dataclasses
@@ -19,7 +19,7 @@ UNCHANGED = "ファイルは保存前の内容のままです".encode()
 _KEPT_AT = re.compile("保存前の内容は (.+?) に残してあります".encode())
 _RANDOM = "[A-Za-z0-9]{6}"
 _TIME = r"[0-9]{8}-[0-9]{6}(-[0-9]+)?"
-# The longest stem side files give a table's name (table/side_files.cpp).
+# The longest stem side files give a table's name (files/side_files.cpp).
 _STEM_BYTES = 200
 
 

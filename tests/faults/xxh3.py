@@ -1,4 +1,4 @@
-"""XXH3-64 with seed 0 and the default secret, as table/content_hash.h
+"""XXH3-64 with seed 0 and the default secret, as files/content_hash.h
 computes it: the hash that names a table's side files in the cache."""
 
 _M = (1 << 64) - 1

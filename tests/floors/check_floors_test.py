@@ -13,12 +13,18 @@ CHECK = os.path.join(HERE, "..", "..", "tools", "check-floors")
 EXPECTED = """\
 console/uses_table.h:3: includes row_display.h by a path that names no folder
 console/uses_table.h:4: includes table/csv_file.h: from table/, console/ uses only table/progress.h, table/row.h, table/table.h
+files/posix/replace.cpp:2: includes files/win32/file_io.h: only files/win32/ and files/native_file_system.cpp include the platform's headers
+files/safe_save.cpp:1: includes files/posix/file_io.h: only files/posix/ and files/native_file_system.cpp include the platform's headers
+files/safe_save.cpp:3: includes table/table.h: table/ is above files/
 screens/literals.cpp:4: a Japanese text outside the texts headers: '無効' (put it in screens/screen_texts.h)
 screens/literals.cpp:5: a Japanese text outside the texts headers: 'あ' (put it in screens/screen_texts.h)
 screens/literals.cpp:7: a Japanese text outside the texts headers: 'a（b）' (put it in screens/screen_texts.h)
+table/csv_format.cpp:1: includes files/posix/replace.h: only files/posix/ and files/native_file_system.cpp include the platform's headers
+table/csv_format.cpp:3: includes files/safe_save.h: from files/, table/ uses only files/byte_sink.h, files/file_system.h, files/status.h
 table/uses_tests.cpp:1: includes tests/support/fake_file_system.h: the program uses nothing of the tests
 text/up.h:1: includes table/row.h: table/ is above text/
-util/misc.cpp: on no floor (text, table, console, screens, app)
+util/misc.cpp: on no floor (text, files, table, console, screens, app)
+tests/support/fake.h:2: includes files/posix/table_file.h: only files/posix/ and files/native_file_system.cpp include the platform's headers
 """
 
 

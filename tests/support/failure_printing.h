@@ -6,7 +6,7 @@
 #include <ostream>
 
 #include "app/failure_text.h"
-#include "table/status.h"
+#include "files/status.h"
 
 namespace tabrin {
 

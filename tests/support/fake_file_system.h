@@ -1,5 +1,5 @@
 // A file system in memory for tests. Saves go through the same steps, in
-// the same order, as on a real file system (table/safe_save.h), and any of
+// the same order, as on a real file system (files/safe_save.h), and any of
 // them can be made to fail; so can reads, part-way. Each file has an inode
 // number and a modification time besides its bytes, on a clock of the
 // fake's own, so that tests can play another program that changes the
@@ -21,12 +21,12 @@
 #include <utility>
 #include <vector>
 
-#include "table/content_hash.h"
-#include "table/file_system.h"
-#include "table/safe_save.h"
-#include "table/side_files.h"
-#include "table/spreadsheet_locks.h"
-#include "table/status.h"
+#include "files/content_hash.h"
+#include "files/file_system.h"
+#include "files/safe_save.h"
+#include "files/side_files.h"
+#include "files/spreadsheet_locks.h"
+#include "files/status.h"
 
 namespace tabrin {
 
@@ -54,7 +54,7 @@ inline const std::string DEVICE_BUSY =
 inline const std::string NOT_FOUND =
     "ファイルまたはフォルダが見つかりません（No such file or directory）";
 
-// The steps of a save (see table/safe_save.h), to choose one that fails.
+// The steps of a save (see files/safe_save.h), to choose one that fails.
 enum class SaveStep {
   // The ordinary way.
   kCreate,

@@ -18,9 +18,9 @@
 #include <gtest/gtest.h>
 
 #include "app/failure_text.h"
-#include "table/byte_sink.h"
-#include "table/file_system.h"
-#include "table/status.h"
+#include "files/byte_sink.h"
+#include "files/file_system.h"
+#include "files/status.h"
 #include "tests/support/failure_printing.h"
 
 namespace tabrin {

@@ -1,0 +1,162 @@
+#include "files/posix/file_attributes.h"
+
+#include <errno.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
+
+#include <string>
+#include <string_view>
+
+namespace tabrin::posix {
+
+namespace {
+
+#ifdef __linux__
+// The names of the file's extended attributes, each ended by a zero byte.
+// A file system without them has none. Returns 0 or an errno value.
+int list_attributes(int fd, std::string* names) {
+  while (true) {
+    const ssize_t size = ::flistxattr(fd, nullptr, 0);
+    if (size < 0) {
+      names->clear();
+      return errno == ENOTSUP ? 0 : errno;
+    }
+    names->resize(static_cast<size_t>(size));
+    const ssize_t got = ::flistxattr(fd, names->data(), names->size());
+    if (got >= 0) {
+      names->resize(static_cast<size_t>(got));
+      return 0;
+    }
+    if (errno != ERANGE) {
+      return errno;
+    }
+  }
+}
+
+// The value of one attribute; *present is false when the file has none of
+// that name. Returns 0 or an errno value.
+int get_attribute(int fd, const char* name, std::string* value, bool* present) {
+  *present = false;
+  while (true) {
+    const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+    if (size < 0) {
+      return errno == ENODATA ? 0 : errno;
+    }
+    value->resize(static_cast<size_t>(size));
+    const ssize_t got = ::fgetxattr(fd, name, value->data(), value->size());
+    if (got >= 0) {
+      value->resize(static_cast<size_t>(got));
+      *present = true;
+      return 0;
+    }
+    if (errno != ERANGE) {
+      return errno;
+    }
+  }
+}
+
+bool has_name(std::string_view names, std::string_view name) {
+  for (size_t at = 0; at < names.size();) {
+    const size_t end = names.find('\0', at);
+    if (names.substr(at, end - at) == name) {
+      return true;
+    }
+    at = end == std::string_view::npos ? names.size() : end + 1;
+  }
+  return false;
+}
+
+// Makes the extended attributes of `to` those of `from`, every one: POSIX
+// ACLs (system.posix_acl_access), security labels and user attributes.
+// Those `to` got of its own (a folder's default ACL) and `from` lacks go.
+// Returns 0 or an errno value.
+int copy_attributes(int from, int to) {
+  std::string from_names;
+  std::string to_names;
+  int error = list_attributes(from, &from_names);
+  if (error != 0 || (error = list_attributes(to, &to_names)) != 0) {
+    return error;
+  }
+  for (size_t at = 0; at < to_names.size(); at = to_names.find('\0', at) + 1) {
+    const char* name = to_names.c_str() + at;
+    if (!has_name(from_names, name) && ::fremovexattr(to, name) != 0 &&
+        errno != ENODATA) {
+      return errno;
+    }
+  }
+  std::string value;
+  std::string current;
+  for (size_t at = 0; at < from_names.size();
+       at = from_names.find('\0', at) + 1) {
+    const char* name = from_names.c_str() + at;
+    bool present = false;
+    bool has_current = false;
+    if ((error = get_attribute(from, name, &value, &present)) != 0 ||
+        (error = get_attribute(to, name, &current, &has_current)) != 0) {
+      return error;
+    }
+    // Set only what differs: a security label the system gave the new
+    // file already may not be set again by an ordinary user.
+    if (present && (!has_current || current != value) &&
+        ::fsetxattr(to, name, value.data(), value.size(), 0) != 0) {
+      return errno;
+    }
+  }
+  return 0;
+}
+#else
+int copy_attributes(int /*from*/, int /*to*/) {
+  return 0;
+}
+#endif
+
+int give_owner(int to, const struct stat& want) {
+  struct stat got;
+  if (::fstat(to, &got) != 0) {
+    return errno;
+  }
+  if ((got.st_uid != want.st_uid || got.st_gid != want.st_gid) &&
+      ::fchown(to, got.st_uid == want.st_uid ? -1 : want.st_uid,
+               got.st_gid == want.st_gid ? -1 : want.st_gid) != 0) {
+    return errno;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int give_state(int from_fd, const struct stat& from, int to) {
+  int error = give_owner(to, from);
+  if (error != 0) {
+    return error;
+  }
+  if (from_fd < 0) {
+    return EACCES;  // its attributes cannot be read
+  }
+  if ((error = copy_attributes(from_fd, to)) != 0) {
+    return error;
+  }
+  // After the owner: a change of owner clears the set-user-ID bit.
+  struct stat got;
+  if (::fchmod(to, from.st_mode & 07777) != 0 || ::fstat(to, &got) != 0) {
+    return errno;
+  }
+  const bool given = got.st_uid == from.st_uid && got.st_gid == from.st_gid &&
+                     (got.st_mode & 07777) == (from.st_mode & 07777);
+  return given ? 0 : EPERM;
+}
+
+void give_owner_and_bits(int to, const struct stat& want) {
+  give_owner(to, want);
+  ::fchmod(to, want.st_mode & 07777);
+}
+
+bool refuses_to_give(int error) {
+  return error == EPERM || error == EACCES || error == EOPNOTSUPP ||
+         error == ENOTSUP || error == EINVAL || error == E2BIG ||
+         error == ENOSPC;
+}
+
+}  // namespace tabrin::posix
