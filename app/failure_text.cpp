@@ -11,6 +11,9 @@ namespace {
 std::string_view japanese_cause(FailureCause cause) {
   switch (cause) {
     case FailureCause::kOther:
+    case FailureCause::kExists:
+    case FailureCause::kCrossDevice:
+    case FailureCause::kOldUnderBackupName:
       break;
     case FailureCause::kPermission:
       return texts::CAUSE_PERMISSION;

@@ -124,14 +124,19 @@ TEST(MainMenu, SaveFailingAtEachStepSaysWhatBecameOfTheFile) {
   const std::string new_bytes = "a\r\nx\r\n";
   const std::string unchanged = save_failed_message("t.csv", DISK_FULL);
   const std::string backup = FakeFileSystem::backup_of("t.csv");
+  // A folder that takes no new file takes no backup either.
+  const std::string cached_backup =
+      FakeFileSystem().cached_side_file_of("t.csv", SideFileKind::kBackup);
   const std::string new_version =
       FakeFileSystem::side_file_of("t.csv", SideFileKind::kNewVersion);
   // clang-format off
-  const std::string damaged = red("t.csv に保存できませんでした: " + DISK_FULL +
-                                  "。ファイルが壊れているおそれがあります。保存前の内容は " + backup + " に残してあります。");
-  const std::string no_backup = red("t.csv に保存できませんでした: バックアップを作れませんでした（.: " + DISK_FULL + "、/cache/tabrin: " + DISK_FULL + "）。ファイルは保存前の内容のままです。");
+  const auto damaged = [](const std::string& kept) {
+    return red("t.csv に保存できませんでした: " + DISK_FULL +
+               "。ファイルが壊れているおそれがあります。保存前の内容は " + kept + " に残してあります。");
+  };
+  const std::string no_backup = red("t.csv に保存できませんでした: バックアップを作れませんでした（.: " + PERMISSION_DENIED + "、/cache/tabrin: " + DISK_FULL + "）。ファイルは保存前の内容のままです。");
   const std::string not_flushed = red("t.csv に保存できませんでした: " + DISK_FULL + "。ファイルには新しい内容を書き込みましたが、停電などがあると保存前の内容に戻るおそれがあります。");
-  const std::string backup_left = red("保存前の内容のバックアップ " + backup + " を削除できませんでした: " + DISK_FULL + "。不要なら削除してください。");
+  const std::string backup_left = red("保存前の内容のバックアップ " + cached_backup + " を削除できませんでした: " + DISK_FULL + "。不要なら削除してください。");
   const std::string new_version_left = red("保存しようとした内容の一時ファイル " + new_version + " を削除できませんでした: " + DISK_FULL + "。不要なら削除してください。");
   // clang-format on
   enum class Way { kReplace, kFolderRefuses, kCannotCarry, kRenameRefused };
@@ -165,13 +170,13 @@ TEST(MainMenu, SaveFailingAtEachStepSaysWhatBecameOfTheFile) {
        {SaveStep::kRemoveBackup},
        new_bytes,
        backup_left,
-       {{backup, old_bytes}}},
+       {{cached_backup, old_bytes}}},
       {"overwriting, restored, the backup not removed",
        Way::kFolderRefuses,
        {SaveStep::kOverwrite, SaveStep::kRemoveBackup},
        old_bytes,
        unchanged + backup_left,
-       {{backup, old_bytes}}},
+       {{cached_backup, old_bytes}}},
       {"creating the new file",
        Way::kReplace,
        {SaveStep::kCreate},
@@ -226,13 +231,13 @@ TEST(MainMenu, SaveFailingAtEachStepSaysWhatBecameOfTheFile) {
        Way::kFolderRefuses,
        {SaveStep::kOverwrite, SaveStep::kRestore},
        "a\rx\n",
-       damaged,
-       {{backup, old_bytes}}},
+       damaged(cached_backup),
+       {{cached_backup, old_bytes}}},
       {"cutting and flushing, and restoring too",
        Way::kCannotCarry,
        {SaveStep::kFinish, SaveStep::kRestore},
        new_bytes,
-       damaged,
+       damaged(backup),
        {{backup, old_bytes}}},
   };
   for (const auto& c : cases) {
@@ -463,7 +468,7 @@ TEST(MainMenu, PathsAreInertOnATerminalAndAsGivenOverAPipe) {
               help.printed().find(std::string("詳しくは file:///opt/a") +
                                   (is_terminal ? "<U+202E>" : "\u202E") +
                                   "b/README.ja.md\n"));
-    fs.folder_refuses_new_files = true;
+    fs.cannot_carry = true;  // overwritten, the backup beside the file
     fs.fail_at = {SaveStep::kOverwrite, SaveStep::kRestore};
     EXPECT_NE(
         std::string::npos,

@@ -3,8 +3,9 @@
 // UTF-8 strings used as given; a relative path is taken from the working
 // directory.
 //
-// The program uses native_file_system(); tests put a double in its place
-// (for instance one whose saves fail at a chosen step).
+// The program uses native_file_system(): the policies of files/ on the
+// platform's seam (files/table_file.h). Tests use the same policies on a
+// seam in memory, or on the native seam, wrapped to fail any of its calls.
 #ifndef TABRIN_FILES_FILE_SYSTEM_H_
 #define TABRIN_FILES_FILE_SYSTEM_H_
 

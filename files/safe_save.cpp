@@ -2,29 +2,33 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "files/content_hash.h"
+#include "files/new_files.h"
+#include "files/side_files.h"
+#include "files/whole_file.h"
 
 namespace tabrin {
 
 namespace {
 
-// Hands the bytes on to one step of a save, counting and hashing them. A
-// large piece goes on in parts, each hashed just before it is handed on,
-// while it is still in the processor's cache.
-template <typename Step>
-class StepSink : public ByteSink {
+// Writes the content into a file from its first byte on, counting and
+// hashing it. A large piece goes on in parts, each hashed just before it is
+// written, while it is still in the processor's cache.
+class FileSink : public ByteSink {
  public:
-  explicit StepSink(Step step) : step_(step) {}
+  explicit FileSink(SeamFile& file) : file_(file) {}
 
   Status write(std::string_view bytes) override {
     while (!bytes.empty()) {
       const std::string_view part = bytes.substr(0, PART_BYTES);
       hash.add(part);
-      Status written_part = step_(part);
+      Status written_part = file_.write_at(written, part);
       if (!written_part.ok()) {
         return written_part;
       }
@@ -39,7 +43,7 @@ class StepSink : public ByteSink {
 
  private:
   static constexpr size_t PART_BYTES = size_t{1} << 20;
-  Step step_;
+  SeamFile& file_;
 };
 
 // Counts the bytes of the content without keeping them.
@@ -62,81 +66,230 @@ Status run_writer(const ContentWriter& write_content, ByteSink& sink) {
   }
 }
 
+bool has_cause(const Status& status, std::initializer_list<FailureCause> any) {
+  return !status.ok() && std::find(any.begin(), any.end(),
+                                   status.failure().cause) != any.end();
+}
+
+// Why a new file cannot have everything the old one has, as opposed to a
+// failure of the disk or of memory: the save may overwrite instead.
+bool refuses_attributes(const Status& taken) {
+  return has_cause(taken, {FailureCause::kPermission,
+                           FailureCause::kNotSupported,
+                           FailureCause::kDiskFull});
+}
+
+// Why a rename over the old file is refused where the old file may still
+// be written: a bind mount (EBUSY), a sticky folder, a name on another
+// device.
+bool refuses_rename(const Status& renamed) {
+  return has_cause(renamed, {FailureCause::kInUse, FailureCause::kPermission,
+                             FailureCause::kCrossDevice});
+}
+
+// What the ordinary way came to.
+enum class Replaced {
+  kDone,           // saved, or failed for good: the outcome says which
+  kMayOverwrite,   // failed with the file untouched, only because this way
+                   // cannot keep everything the old file has here
+};
+
 // What the look at the file before its content is replaced found.
 enum class Check { kMayWrite, kChanged, kFailed };
+
+// The regular file at the table's name as a save begins.
+struct OldFile {
+  bool exists = false;
+  FileState state;
+  std::unique_ptr<SeamFile> read;  // null when it may not be read
+};
+
+// The new file of the ordinary way.
+struct NewFile {
+  std::unique_ptr<SeamFile> file;
+  std::string name;  // while it has one that is not the table's own
+  SideFileKind kind = SideFileKind::kUnfinished;
+};
+
+// The backup of the overwrite: where it is and how long the old file was.
+struct Backup {
+  std::unique_ptr<SeamFolder> private_folder;  // when not beside the file
+  SeamFolder* folder = nullptr;
+  std::unique_ptr<SeamFile> file;
+  std::string name;
+  uint64_t old_size = 0;
+};
 
 // One save, in the order of files/safe_save.h.
 class Save {
  public:
-  Save(ReplaceSteps& replace, OverwriteSteps* overwrite,
-       const ContentWriter& write_content, OverChange over,
-       FileKnowledge* known)
-      : replace_(replace),
-        overwrite_(overwrite),
+  Save(const SavedFile& file, const ContentWriter& write_content,
+       OverChange over, FileKnowledge* known)
+      : seam_(file.seam),
+        folder_(file.folder),
+        name_(file.name),
+        loaded_(file.loaded),
         write_content_(write_content),
         over_(over),
         known_(*known) {}
 
   SaveOutcome run() {
-    if (replace_whole() && overwrite_ != nullptr) {
+    if (replace_whole() == Replaced::kMayOverwrite && seam_.can_overwrite()) {
       // Only what the ordinary way left behind stays of its outcome.
       std::vector<LeftFile> left = std::move(outcome_.left);
       outcome_ = SaveOutcome();
       outcome_.left = std::move(left);
-      overwrite_with_backup(*overwrite_);
+      overwrite_with_backup();
     }
     return std::move(outcome_);
   }
 
  private:
-  // The ordinary way. Returns whether the save may go on by overwriting:
-  // the ordinary way failed, the file still untouched, only because it
-  // cannot keep everything the old file has here.
-  bool replace_whole() {
-    const StepStatus created = replace_.create_new_file();
-    if (!created.ok()) {
-      return fails_over_to_overwrite(created);
+  Replaced replace_whole() {
+    OldFile old;
+    if (fails(look_at_old_file(&old))) {
+      return Replaced::kDone;
     }
-    StepSink sink(
-        [this](std::string_view bytes) { return replace_.write_new(bytes); });
-    StepStatus written = replace_.carry_attributes();
-    if (written.ok()) {
-      written = run_writer(write_content_, sink);
+    NewFile made;
+    Status step = create_file_to_name(seam_, folder_, side_file_stem(name_),
+                                      &made.file, &made.name);
+    if (!step.ok()) {
+      // A folder that takes no new file, where the file may be written.
+      const bool folder_refuses =
+          old.exists && has_cause(step, {FailureCause::kPermission});
+      return fails_over(step, folder_refuses);
     }
-    if (written.ok()) {
-      written = replace_.flush_new();
+    bool may_overwrite = false;
+    if (!old.exists) {
+      // Nothing at the name (deleted, or a link put there): the new file
+      // gets what the loaded file had, where it can.
+      made.file->take_owner_and_bits(loaded_);
+    } else {
+      step = made.file->take_attributes(old.read.get(), old.state);
+      may_overwrite = refuses_attributes(step);
     }
-    if (!written.ok()) {
-      discard_new();
-      return fails_over_to_overwrite(written);
+    FileSink sink(*made.file);
+    if (step.ok()) {
+      step = run_writer(write_content_, sink);
     }
+    if (step.ok()) {
+      step = made.file->flush();
+    }
+    if (!step.ok()) {
+      discard(made);
+      return fails_over(step, may_overwrite);
+    }
+    old.read.reset();
     if (check_current() != Check::kMayWrite) {
-      discard_new();
-      return false;
+      discard(made);
+      return Replaced::kDone;
     }
-    const StepStatus placed = replace_.put_new_in_place();
-    if (!placed.ok()) {
-      if (!placed.backup_path().empty()) {
-        outcome_.file = FileAfterFailure::kMaybeDamaged;
-        outcome_.backup_path = placed.backup_path();
-      }
-      discard_new();
-      return fails_over_to_overwrite(placed);
+    step = put_in_place(made, old.exists);
+    if (!step.ok()) {
+      discard(made);
+      return fails_over(step, refuses_rename(step));
     }
-    record_own({replace_.stamp_new(), sink.hash.value()});
-    if (fails(replace_.flush_folder())) {
+    FileState now;
+    record_own({made.file->state(&now).ok() ? now.stamp : FileStamp(),
+                sink.hash.value()});
+    made.file.reset();
+    if (fails(folder_.flush())) {
       outcome_.file = FileAfterFailure::kNewNotFlushed;
-      return false;
+      return Replaced::kDone;
     }
     outcome_.end = SaveEnd::kSaved;
-    return false;
+    return Replaced::kDone;
   }
 
-  // Notes why a step of the ordinary way failed; whether the save may go
-  // on by overwriting.
-  bool fails_over_to_overwrite(const StepStatus& step) {
+  // What is at the file's name as the save begins: a regular file the new
+  // one takes its owner, rights and attributes from, or nothing. A file the
+  // user may not write is refused, as a direct write would be; a failure
+  // to look is a failure, never taken for no file.
+  Status look_at_old_file(OldFile* old) {
+    Status looked = folder_.state_of(name_, &old->state);
+    if (!looked.ok()) {
+      return has_cause(looked, {FailureCause::kNotFound}) ? Status() : looked;
+    }
+    if (!old->state.regular) {
+      return Status();
+    }
+    if (Status writable = folder_.check_writable(name_); !writable.ok()) {
+      return writable;
+    }
+    old->exists = true;
+    Status opened = folder_.open(name_, Access::kRead, &old->read);
+    if (has_cause(opened, {FailureCause::kPermission})) {
+      return Status();  // unreadable: its attributes cannot be given
+    }
+    return opened.ok() ? old->read->state(&old->state) : opened;
+  }
+
+  // Gives the new file the table's name, in place of the old file.
+  Status put_in_place(NewFile& made, bool old_exists) {
+    if (made.name.empty()) {
+      // Made without a name: nothing was there to see until now. Where
+      // nothing is at the file's name, the name is given at once.
+      Status linked = folder_.link(*made.file, name_);
+      if (!has_cause(linked, {FailureCause::kExists})) {
+        return linked;
+      }
+      // The whole new file gets a name of its own first, which says that
+      // it is complete: a kill before the rename leaves it to be found.
+      for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = side_file_name(
+            SideFileKind::kNewVersion, side_file_stem(name_),
+            random_part(seam_));
+        linked = folder_.link(*made.file, name);
+        if (linked.ok()) {
+          made.name = name;
+          made.kind = SideFileKind::kNewVersion;
+          break;
+        }
+        if (!has_cause(linked, {FailureCause::kExists})) {
+          break;
+        }
+      }
+      if (!linked.ok()) {
+        return linked;
+      }
+    }
+    Status placed;
+    if (old_exists) {
+      const std::string backup = side_file_name(
+          SideFileKind::kBackup, side_file_stem(name_), random_part(seam_));
+      placed = folder_.replace(*made.file, made.name, name_, backup);
+      if (has_cause(placed, {FailureCause::kOldUnderBackupName})) {
+        placed = bring_back(made, backup, placed);
+      }
+    } else {
+      placed = folder_.rename(made.file.get(), made.name, name_, true);
+    }
+    if (placed.ok()) {
+      made.name.clear();
+    }
+    return placed;
+  }
+
+  // After a replace that left the old file under `backup` and nothing at
+  // the table's name: the new file is put there after all, or else the old
+  // one back; if neither can be, the old content is only in the backup.
+  Status bring_back(NewFile& made, const std::string& backup,
+                    const Status& stopped) {
+    if (folder_.rename(made.file.get(), made.name, name_, true).ok()) {
+      folder_.remove(backup);
+      return Status();
+    }
+    if (!folder_.rename(nullptr, backup, name_, false).ok()) {
+      outcome_.file = FileAfterFailure::kMaybeDamaged;
+      outcome_.backup_path = folder_.path_of(backup);
+    }
+    return stopped;
+  }
+
+  // Notes why a step of the ordinary way failed; what the save may do now.
+  Replaced fails_over(const Status& step, bool may_overwrite) {
     outcome_.failure = step.failure();
-    return step.may_overwrite_instead();
+    return may_overwrite ? Replaced::kMayOverwrite : Replaced::kDone;
   }
 
   // Notes why a step failed, when it did; true when it did.
@@ -150,15 +303,27 @@ class Save {
 
   // Looks at what is at the file's name now, before the new file takes it.
   Check check_current() {
-    std::optional<FileStamp> now;
-    if (fails(replace_.open_current(&now))) {
+    std::unique_ptr<SeamFile> current;
+    Status opened = folder_.open(name_, Access::kRead, &current);
+    if (has_cause(opened,
+                  {FailureCause::kNotFound, FailureCause::kLinkInPlace})) {
+      return Check::kMayWrite;  // deleted, or a link stands there: replaced
+    }
+    FileState now;
+    if (has_cause(opened, {FailureCause::kPermission})) {
+      // A file that may be written but not read: its state all the same.
+      if (fails(folder_.state_of(name_, &now))) {
+        return Check::kFailed;
+      }
+    } else if (fails(opened) || fails(current->state(&now))) {
       return Check::kFailed;
     }
-    if (!now.has_value()) {
-      return Check::kMayWrite;  // made again, as it was deleted
+    if (!now.regular) {
+      return Check::kMayWrite;
     }
-    return judge(
-        *now, [this](uint64_t* hash) { return replace_.hash_current(hash); });
+    return judge(now.stamp, [&](uint64_t* hash) {
+      return current != nullptr ? hash_whole(*current, buffer_, hash) : opened;
+    });
   }
 
   // Whether the file found as `now` may be written over, reading it with
@@ -182,64 +347,155 @@ class Save {
     return Check::kChanged;
   }
 
-  void discard_new() {
-    std::optional<LeftFile> left = replace_.discard_new();
-    if (left.has_value()) {
-      outcome_.left.push_back(std::move(*left));
-    }
-  }
-
-  void overwrite_with_backup(OverwriteSteps& steps) {
-    FileStamp now;
-    if (fails(steps.open_old_file(&now)) ||
-        judge(now, [&steps](uint64_t* hash) { return steps.hash_old(hash); }) !=
-            Check::kMayWrite) {
+  // Closes the new file and removes it when it was not put in place; names
+  // it when it had a name and could not be removed.
+  void discard(NewFile& made) {
+    made.file.reset();
+    if (made.name.empty()) {
       return;
     }
-    BackupOutcome backup = steps.back_up_old_file();
-    std::move(backup.left.begin(), backup.left.end(),
-              std::back_inserter(outcome_.left));
-    if (!backup.made) {
-      outcome_.failure = Failure{FailureCause::kNoBackup, ""};
-      outcome_.backup_attempts = std::move(backup.attempts);
+    Status removed = folder_.remove(made.name);
+    if (!removed.ok()) {
+      outcome_.left.push_back(
+          {made.kind, folder_.path_of(made.name), removed.failure()});
+    }
+    made.name.clear();
+  }
+
+  void overwrite_with_backup() {
+    std::unique_ptr<SeamFile> old;
+    if (fails(open_old_file(&old))) {
+      return;
+    }
+    FileState now;
+    if (fails(old->state(&now)) ||
+        judge(now.stamp, [&](uint64_t* hash) {
+          return hash_whole(*old, buffer_, hash);
+        }) != Check::kMayWrite) {
+      return;
+    }
+    Backup backup;
+    if (!back_up(*old, &backup)) {
       return;
     }
     // The new length first, so that its room is reserved before the old
     // content is touched: a full disk then fails with the file as it was.
     CountingSink counter;
     if (fails(run_writer(write_content_, counter)) ||
-        fails(steps.reserve(counter.written))) {
-      remove_backup(steps);
+        fails(reserve(*old, counter.written))) {
+      remove_backup(backup);
       return;
     }
     // Copied now, while nothing is at stake: memory may run short later.
-    std::string kept = steps.backup_path();
-    std::optional<uint64_t> hash = overwrite_content(steps);
+    std::string kept = backup.folder->path_of(backup.name);
+    std::optional<uint64_t> hash = overwrite_content(*old);
     if (hash.has_value()) {
-      record_own({steps.stamp_old(), *hash});
+      record_own({old->state(&now).ok() ? now.stamp : FileStamp(), *hash});
       outcome_.end = SaveEnd::kSaved;
-      remove_backup(steps);
+      remove_backup(backup);
       return;
     }
     // The failure told is the overwrite's, whatever the restore says.
-    const bool restored = steps.restore_old_file().ok();
-    record_what_is_there(steps);
+    const bool restored = restore(*old, backup).ok();
+    record_what_is_there(*old);
     if (restored) {
-      remove_backup(steps);
+      remove_backup(backup);
       return;
     }
     outcome_.file = FileAfterFailure::kMaybeDamaged;
     outcome_.backup_path.swap(kept);
   }
 
-  // Writes the new content over the old and cuts the file to its length;
-  // the hash of what it wrote, or nullopt when it failed.
-  std::optional<uint64_t> overwrite_content(OverwriteSteps& steps) {
+  // Opens the old file for overwriting, never through a symbolic link.
+  Status open_old_file(std::unique_ptr<SeamFile>* old) {
+    Status opened = folder_.open(name_, Access::kReadWrite, old);
+    FileState state;
+    if (opened.ok() && (opened = (*old)->state(&state)).ok() &&
+        !state.regular) {
+      return FailureCause::kNotRegularFile;
+    }
+    return opened;
+  }
+
+  // Copies the old content to a new backup and flushes it and its folder:
+  // beside the file where its folder allows, else in tabrin's private
+  // cache folder. False, with the outcome saying where it tried, when no
+  // folder took one.
+  bool back_up(SeamFile& old, Backup* backup) {
+    Status beside =
+        back_up_into(folder_, side_file_stem(name_), old, backup);
+    if (beside.ok()) {
+      backup->folder = &folder_;
+      return true;
+    }
+    outcome_.backup_attempts.push_back({folder_.path(), beside.failure()});
+    std::string cache_path;
+    Status in_cache =
+        seam_.open_private_folder(true, &backup->private_folder, &cache_path);
+    if (in_cache.ok()) {
+      in_cache = back_up_into(
+          *backup->private_folder,
+          side_file_stem_in_cache(folder_.path(), name_), old, backup);
+    }
+    if (in_cache.ok()) {
+      backup->folder = backup->private_folder.get();
+      outcome_.backup_attempts.clear();
+      return true;
+    }
+    outcome_.backup_attempts.push_back({cache_path, in_cache.failure()});
+    outcome_.failure = Failure{FailureCause::kNoBackup, ""};
+    return false;
+  }
+
+  // Copies the old file into a new backup in `folder` and flushes it and
+  // the folder. A failed backup is removed, or else named as left.
+  Status back_up_into(SeamFolder& folder, const std::string& stem,
+                      SeamFile& old, Backup* backup) {
+    std::unique_ptr<SeamFile> file;
+    std::string name;
+    Status made = create_side_file(seam_, folder, SideFileKind::kBackup, stem,
+                                   &file, &name);
+    if (!made.ok()) {
+      return made;
+    }
+    uint64_t copied = 0;
+    Status copy = copy_whole(old, *file, buffer_, &copied);
+    if (copy.ok()) {
+      copy = file->flush();
+    }
+    if (copy.ok()) {
+      copy = folder.flush();
+    }
+    if (copy.ok()) {
+      backup->file = std::move(file);
+      backup->name = std::move(name);
+      backup->old_size = copied;
+      return Status();
+    }
+    file.reset();
+    Status removed = folder.remove(name);
+    if (!removed.ok()) {
+      outcome_.left.push_back(
+          {SideFileKind::kBackup, folder.path_of(name), removed.failure()});
+    }
+    return copy;
+  }
+
+  // Reserves room for the new content; where the file system cannot, the
+  // backup protects the file all the same.
+  Status reserve(SeamFile& old, uint64_t size) {
+    Status reserved = old.reserve(size);
+    return has_cause(reserved, {FailureCause::kNotSupported}) ? Status()
+                                                               : reserved;
+  }
+
+  // Writes the new content over the old, cuts the file to its length and
+  // flushes it; the hash of what it wrote, or nullopt when it failed.
+  std::optional<uint64_t> overwrite_content(SeamFile& old) {
     try {
-      StepSink sink(
-          [&steps](std::string_view bytes) { return steps.overwrite(bytes); });
+      FileSink sink(old);
       if (!fails(run_writer(write_content_, sink)) &&
-          !fails(steps.finish_overwrite(sink.written))) {
+          !fails(old.truncate(sink.written)) && !fails(old.flush())) {
         return sink.hash.value();
       }
     } catch (const std::bad_alloc& e) {
@@ -253,22 +509,39 @@ class Save {
     return std::nullopt;
   }
 
+  // Writes the backup's bytes back over the file, cuts it to the old
+  // length and flushes it.
+  Status restore(SeamFile& old, Backup& backup) {
+    uint64_t copied = 0;
+    Status restored = copy_whole(*backup.file, old, buffer_, &copied);
+    if (restored.ok()) {
+      restored = old.truncate(backup.old_size);
+    }
+    if (restored.ok()) {
+      restored = old.flush();
+    }
+    return restored;
+  }
+
   // After a failed overwrite, what the file holds now is what tabrin left.
-  void record_what_is_there(OverwriteSteps& steps) {
+  void record_what_is_there(SeamFile& old) {
+    FileState now;
     uint64_t hash = 0;
-    if (steps.hash_old(&hash).ok()) {
-      record_own({steps.stamp_old(), hash});
+    if (hash_whole(old, buffer_, &hash).ok() && old.state(&now).ok()) {
+      record_own({now.stamp, hash});
     } else {
       known_.own.reset();  // nothing known: the next save asks first
       known_.warned.reset();
     }
   }
 
-  void remove_backup(OverwriteSteps& steps) {
-    const Status removed = steps.remove_backup();
+  void remove_backup(Backup& backup) {
+    backup.file.reset();
+    Status removed = backup.folder->remove(backup.name);
     if (!removed.ok()) {
-      outcome_.left.push_back(
-          {SideFileKind::kBackup, steps.backup_path(), removed.failure()});
+      outcome_.left.push_back({SideFileKind::kBackup,
+                               backup.folder->path_of(backup.name),
+                               removed.failure()});
     }
   }
 
@@ -277,20 +550,24 @@ class Save {
     known_.warned.reset();
   }
 
-  ReplaceSteps& replace_;
-  OverwriteSteps* overwrite_;
+  Seam& seam_;
+  SeamFolder& folder_;
+  const std::string& name_;
+  const FileState& loaded_;
   const ContentWriter& write_content_;
   OverChange over_;
   FileKnowledge& known_;
   SaveOutcome outcome_;
+  PieceBuffer buffer_;  // for hashing and copying, both ways
 };
+
 }  // namespace
 
-SaveOutcome save_safely(ReplaceSteps& replace, OverwriteSteps* overwrite,
+SaveOutcome save_safely(const SavedFile& file,
                         const ContentWriter& write_content, OverChange over,
                         FileKnowledge* known) {
   try {
-    return Save(replace, overwrite, write_content, over, known).run();
+    return Save(file, write_content, over, known).run();
   } catch (const std::bad_alloc& e) {
     SaveOutcome failed;
     failed.failure = out_of_memory(e.what());

@@ -24,9 +24,8 @@ FileKnowledge loaded_as_it_is(FakeFileSystem& fs, const std::string& path) {
 
 SaveOutcome save(FakeFileSystem& fs, FileKnowledge* known, OverChange over,
                  const std::string& text = "new") {
-  FakeSaveSteps steps(fs, "t.csv");
-  return save_safely(
-      steps, &steps, [&text](ByteSink& sink) { return sink.write(text); }, over,
+  return fs.save_directly(
+      "t.csv", [&text](ByteSink& sink) { return sink.write(text); }, over,
       known);
 }
 
@@ -63,11 +62,10 @@ TEST(SaveSafely, MemoryRunningOutLeavesTheFileAsItWas) {
     FakeFileSystem fs;
     fs.files["t.csv"] = "old";
     fs.folder_refuses_new_files = c.folder_refuses;
-    FakeSaveSteps steps(fs, "t.csv");
     FileKnowledge known = loaded_as_it_is(fs, "t.csv");
     RunsOutOfMemory writer{c.failing_pass};
-    const SaveOutcome saved = save_safely(steps, &steps, std::ref(writer),
-                                          OverChange::kNever, &known);
+    const SaveOutcome saved = fs.save_directly("t.csv", std::ref(writer),
+                                               OverChange::kNever, &known);
     EXPECT_EQ(SaveEnd::kFailed, saved.end);
     EXPECT_EQ(OUT_OF_MEMORY, saved.failure);
     EXPECT_EQ(FileAfterFailure::kAsBefore, saved.file);
@@ -81,11 +79,10 @@ TEST(SaveSafely, WithoutOverwritingTheOrdinaryWaysReasonStands) {
   FakeFileSystem fs;
   fs.files["t.csv"] = "old";
   fs.folder_refuses_new_files = true;
-  FakeSaveSteps steps(fs, "t.csv");
   FileKnowledge known = loaded_as_it_is(fs, "t.csv");
-  const SaveOutcome saved = save_safely(
-      steps, nullptr, [](ByteSink& sink) { return sink.write("new"); },
-      OverChange::kWhenWarned, &known);
+  const SaveOutcome saved = fs.save_directly(
+      "t.csv", [](ByteSink& sink) { return sink.write("new"); },
+      OverChange::kWhenWarned, &known, false);
   EXPECT_EQ(PERMISSION_DENIED_FAILURE, saved.failure);
   EXPECT_EQ("old", fs.files["t.csv"]);
 }
@@ -233,7 +230,14 @@ TEST(SaveSafely, AWriteThatWritesNothingFailsTheSave) {
     FileKnowledge known = loaded_as_it_is(fs, "t.csv");
     const SaveOutcome saved = save(fs, &known, OverChange::kNever);
     EXPECT_EQ(SaveEnd::kFailed, saved.end);
-    EXPECT_EQ(IO_ERROR_FAILURE, saved.failure);
+    if (overwriting) {
+      // The backup is what that way writes first, in the cache folder.
+      EXPECT_EQ(FailureCause::kNoBackup, saved.failure.cause);
+      ASSERT_EQ(2u, saved.backup_attempts.size());
+      EXPECT_EQ(IO_ERROR_FAILURE, saved.backup_attempts[1].failure);
+    } else {
+      EXPECT_EQ(IO_ERROR_FAILURE, saved.failure);
+    }
     EXPECT_EQ(FileAfterFailure::kAsBefore, saved.file);
     EXPECT_EQ("old", fs.files["t.csv"]);
   }

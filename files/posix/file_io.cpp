@@ -5,8 +5,7 @@
 
 #include <cstring>
 
-#include "files/content_hash.h"
-#include "files/safe_save.h"
+#include "files/write_fully.h"
 
 namespace tabrin::posix {
 
@@ -36,6 +35,10 @@ FailureCause cause_of(int error) {
       return FailureCause::kFileTooLarge;
     case ENOENT:
       return FailureCause::kNotFound;
+    case EEXIST:
+      return FailureCause::kExists;
+    case EXDEV:
+      return FailureCause::kCrossDevice;
     case EINTR:
       return FailureCause::kInterrupted;
     case EOPNOTSUPP:
@@ -79,11 +82,6 @@ FileStamp stamp_of(const struct stat& status) {
   return stamp;
 }
 
-FileStamp stamp_of_fd(int fd) {
-  struct stat status;
-  return ::fstat(fd, &status) == 0 ? stamp_of(status) : FileStamp();
-}
-
 bool write_all(int fd, std::string_view bytes, off_t offset, int* error) {
   bool stalled = false;
   const bool written = write_fully(
@@ -125,20 +123,6 @@ bool flush_folder(int folder_fd, int* error) {
     return false;
   }
   return true;
-}
-
-Status hash_file(int fd, CopyBuffer& buffer, uint64_t* hash) {
-  int error = EACCES;  // a file that may not be read
-  ContentHash content;
-  const bool read = fd >= 0 && read_whole(
-                                   fd, buffer.get(), CopyBuffer::BYTES,
-                                   [&content](std::string_view piece) {
-                                     content.add(piece);
-                                     return true;
-                                   },
-                                   &error);
-  *hash = content.value();
-  return read ? Status() : failure_of(error);
 }
 
 void WriteBack::add(int fd, size_t bytes) {

@@ -1,6 +1,6 @@
 // What every part of the file system on Linux and other POSIX systems does
 // with descriptors: errno values as failures, a file's stamp, writing all
-// of some bytes, flushing files and folders, and reading a whole file.
+// of some bytes, and flushing files and folders.
 #ifndef TABRIN_FILES_POSIX_FILE_IO_H_
 #define TABRIN_FILES_POSIX_FILE_IO_H_
 
@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string_view>
 
 #include "files/file_change.h"
@@ -26,8 +25,6 @@ Failure failure_of(int error);
 void close_fd(int* fd);
 
 FileStamp stamp_of(const struct stat& status);
-// The opened file as it is now; zeros when the system cannot say.
-FileStamp stamp_of_fd(int fd);
 
 // Writes everything at `offset`, or at the file position when offset is
 // negative, going on after interrupted and partial writes. False with
@@ -43,51 +40,6 @@ bool flush(int fd, int* error);
 // flushed, nor one whose file system does not flush folders (EINVAL):
 // there is nothing more to do for them.
 bool flush_folder(int folder_fd, int* error);
-
-// A buffer for copying and hashing files, allocated when first used.
-class CopyBuffer {
- public:
-  static constexpr size_t BYTES = size_t{1} << 16;
-  char* get() {
-    if (bytes_ == nullptr) {
-      bytes_.reset(new char[BYTES]);
-    }
-    return bytes_.get();
-  }
-
- private:
-  std::unique_ptr<char[]> bytes_;
-};
-
-// Reads the file open as `fd` from its first byte to its end through
-// `buffer`, handing each piece to take(piece), which returns false to
-// stop. Returns false when a read failed, with *error set, or when `take`
-// stopped.
-template <typename Take>
-bool read_whole(int fd, char* buffer, size_t buffer_bytes, Take take,
-                int* error) {
-  for (off_t at = 0;;) {
-    const ssize_t got = ::pread(fd, buffer, buffer_bytes, at);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0) {
-      *error = errno;
-      return false;
-    }
-    if (got == 0) {
-      return true;
-    }
-    if (!take(std::string_view(buffer, static_cast<size_t>(got)))) {
-      return false;
-    }
-    at += got;
-  }
-}
-
-// The hash of the whole file open as `fd` (content_hash), read through
-// `buffer`. A file not open (-1) is one that may not be read.
-Status hash_file(int fd, CopyBuffer& buffer, uint64_t* hash);
 
 // Starts writing a file's new bytes to the disk while more are still
 // being made, a few megabytes at a time, so that the flush at the end of a

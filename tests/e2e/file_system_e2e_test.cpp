@@ -709,7 +709,11 @@ TEST(SaveOnTheRealFileSystem, MemoryRunsOutInTheSaveAfterTheAddScreen) {
     if (result.out.find(save_failed + main_menu({"名前"})) !=
         std::string::npos) {
       ++failed_saves;
-      EXPECT_BYTES(old_bytes, after);
+      // As it was before the save that failed: the add screen's own save
+      // may have gone through, and only the main menu's 3 then failed.
+      const bool added =
+          result.out.find(added_message("t.csv")) != std::string::npos;
+      EXPECT_BYTES(added ? new_bytes : old_bytes, after);
       EXPECT_EQ(0, result.exit_status);
       EXPECT_TRUE(result.out.ends_with(AFTER_ANSWER + ENDED_WITHOUT_SAVING));
     }

@@ -1,0 +1,56 @@
+#include "files/whole_file.h"
+
+#include "files/content_hash.h"
+
+namespace tabrin {
+
+Status read_whole(SeamFile& file, PieceBuffer& buffer,
+                  const std::function<bool(std::string_view)>& take,
+                  bool* stopped) {
+  *stopped = false;
+  char* const bytes = buffer.get();
+  for (uint64_t at = 0;;) {
+    size_t got = 0;
+    Status read = file.read_at(at, bytes, PieceBuffer::BYTES, &got);
+    if (!read.ok() || got == 0) {
+      return read;
+    }
+    if (!take(std::string_view(bytes, got))) {
+      *stopped = true;
+      return Status();
+    }
+    at += got;
+  }
+}
+
+Status hash_whole(SeamFile& file, PieceBuffer& buffer, uint64_t* hash) {
+  ContentHash content;
+  bool stopped = false;
+  Status read = read_whole(
+      file, buffer,
+      [&content](std::string_view piece) {
+        content.add(piece);
+        return true;
+      },
+      &stopped);
+  *hash = content.value();
+  return read;
+}
+
+Status copy_whole(SeamFile& from, SeamFile& to, PieceBuffer& buffer,
+                  uint64_t* copied) {
+  *copied = 0;
+  Status written;
+  bool stopped = false;
+  Status read = read_whole(
+      from, buffer,
+      [&](std::string_view piece) {
+        written = to.write_at(*copied, piece);
+        *copied += piece.size();
+        return written.ok();
+      },
+      &stopped);
+  return read.ok() ? written : read;
+}
+
+}  // namespace tabrin
