@@ -1,7 +1,6 @@
 #include "app/main_menu.h"
 
 #include <cstdint>
-#include <ctime>
 #include <memory>
 #include <new>
 #include <optional>
@@ -9,8 +8,8 @@
 #include <vector>
 
 #include "app/app_texts.h"
-#include "app/failure_text.h"
 #include "app/guide_address.h"
+#include "app/messages.h"
 #include "console/colors.h"
 #include "console/row_display.h"
 #include "console/terminal.h"
@@ -60,57 +59,11 @@ int report_input_ended(Console& console, ProgramEnd* end) {
   return ended(ProgramEnd::kInputEnded, end);
 }
 
-// A time as the user's clock shows it, to the minute.
-std::string local_time(int64_t seconds) {
-  const auto time = static_cast<std::time_t>(seconds);
-  const std::tm* local = std::localtime(&time);
-  char text[32];
-  const size_t size = local == nullptr ? 0
-                                       : std::strftime(text, sizeof text,
-                                                       "%Y-%m-%d %H:%M", local);
-  return std::string(text, size);
-}
-
-std::string_view leftover_holds(SideFileKind kind) {
-  switch (kind) {
-    case SideFileKind::kBackup:
-      return texts::LEFTOVER_BACKUP;
-    case SideFileKind::kNewVersion:
-      return texts::LEFTOVER_NEW_VERSION;
-    case SideFileKind::kUnfinished:
-      return texts::LEFTOVER_UNFINISHED;
-    case SideFileKind::kRecovery:
-      break;
-  }
-  return "";
-}
-
 // What earlier runs left for the table: the files an interrupted run left,
 // in one notice, and those that a tabrin running now is writing.
 void report_leftovers(Console& console, const std::vector<Leftover>& found) {
-  std::string interrupted;
-  for (const Leftover& leftover : found) {
-    const std::string path = console.shown_name(leftover.path);
-    if (leftover.being_written) {
-      print_red(console, path + std::string(texts::LEFTOVER_BEING_WRITTEN));
-      continue;
-    }
-    interrupted.append(texts::LEFTOVER_LINE_START)
-        .append(path)
-        .append(texts::LEFTOVER_HOLDS_BEFORE);
-    if (leftover.kind == SideFileKind::kRecovery) {
-      interrupted += std::string(texts::LEFTOVER_RECOVERY_BEFORE) +
-                     local_time(leftover.modified_time) +
-                     std::string(texts::LEFTOVER_RECOVERY_AFTER);
-    } else {
-      interrupted += leftover_holds(leftover.kind);
-    }
-    interrupted += texts::LEFTOVER_LINE_END;
-  }
-  if (!interrupted.empty()) {
-    print_red(console, std::string(texts::LEFTOVERS_FOUND) + "\n" +
-                           interrupted +
-                           std::string(texts::LEFTOVERS_LEFT_ALONE));
+  for (const std::string& message : leftover_messages(console, found)) {
+    print_red(console, message);
   }
 }
 
@@ -119,18 +72,7 @@ void report_leftovers(Console& console, const std::vector<Leftover>& found) {
 void report_spreadsheet_locks(Console& console, FileSystem& fs,
                               const std::string& file_path) {
   for (const SpreadsheetLock& lock : fs.find_spreadsheet_locks(file_path)) {
-    std::string message = console.shown_name(file_path);
-    message.append(texts::MAY_BE_OPEN)
-        .append(console.shown_name(lock.path))
-        .append(texts::LOCK_DETAILS_BEFORE);
-    const std::string who = console.shown_name(lock.user);
-    if (!who.empty()) {
-      message.append(who).append(texts::LOCK_USER_AFTER);
-    }
-    message.append(local_time(lock.modified_time))
-        .append(texts::LOCK_DETAILS_AFTER)
-        .append(texts::LOCK_FILE_AFTER);
-    print_red(console, message);
+    print_red(console, spreadsheet_lock_message(console, file_path, lock));
   }
 }
 
@@ -149,53 +91,6 @@ struct Session {
   }
 };
 
-// Why a save failed; when no backup could be made, where it tried to make
-// one and why each folder refused.
-std::string failure_reason(const Console& console, const SaveOutcome& saved) {
-  if (saved.failure.cause != FailureCause::kNoBackup) {
-    return describe_failure(saved.failure);
-  }
-  Failure no_backup{FailureCause::kNoBackup, ""};
-  for (const BackupAttempt& attempt : saved.backup_attempts) {
-    if (!no_backup.system_text.empty()) {
-      no_backup.system_text += texts::BACKUP_FOLDERS_APART;
-    }
-    no_backup.system_text += console.shown_name(attempt.folder) + ": " +
-                             describe_failure(attempt.failure);
-  }
-  return describe_failure(no_backup);
-}
-
-// That the save failed, why, and what the file holds now.
-std::string failure_message(const Console& console,
-                            const std::string& file_path,
-                            const SaveOutcome& saved) {
-  std::string message = console.shown_name(file_path);
-  message.append(texts::SAVE_FAILED)
-      .append(failure_reason(console, saved))
-      .append(texts::SAVE_FAILED_END);
-  switch (saved.file) {
-    case FileAfterFailure::kAsBefore:
-      return message.append(texts::FILE_AS_BEFORE);
-    case FileAfterFailure::kNewNotFlushed:
-      return message.append(texts::NEW_CONTENT_NOT_FLUSHED);
-    case FileAfterFailure::kMaybeDamaged:
-      break;
-  }
-  return message.append(texts::FILE_MAY_BE_DAMAGED)
-      .append(console.shown_name(saved.backup_path))
-      .append(texts::OLD_CONTENT_KEPT_AFTER);
-}
-
-std::string left_file_message(const Console& console, const LeftFile& left) {
-  return std::string(left.kind == SideFileKind::kBackup
-                         ? texts::BACKUP_LEFT
-                         : texts::NEW_VERSION_LEFT) +
-         console.shown_name(left.path) + std::string(texts::NOT_REMOVED) +
-         describe_failure(left.failure) +
-         std::string(texts::REMOVE_IF_UNNEEDED);
-}
-
 // Saves the whole table, unless another program changed the file in a
 // way `over` does not allow writing over. When it is not saved, says why:
 // that change, or the failure and what the file holds now, with where its
@@ -212,13 +107,9 @@ SaveEnd save(Session& s, OverChange over) {
     saved.failure = out_of_memory(e.what());
   }
   if (saved.end == SaveEnd::kFailed) {
-    print_red(console, failure_message(console, s.file_path, saved));
+    print_red(console, save_failure_message(console, s.file_path, saved));
   } else if (saved.end == SaveEnd::kChangedByOther) {
-    print_red(console,
-              console.shown_name(s.file_path) +
-                  std::string(over == OverChange::kWhenWarned
-                                  ? texts::CHANGED_BY_OTHER
-                                  : texts::CHANGED_BY_OTHER_ROWS_NOT_SAVED));
+    print_red(console, changed_by_other_message(console, s.file_path, over));
   }
   for (const LeftFile& left : saved.left) {
     print_red(console, left_file_message(console, left));
@@ -227,82 +118,6 @@ SaveEnd save(Session& s, OverChange over) {
     s.saved_changes = s.table.data.changes();
   }
   return saved.end;
-}
-
-std::string_view encoding_name(TextEncoding encoding) {
-  switch (encoding) {
-    case TextEncoding::kUtf8:
-      break;
-    case TextEncoding::kShiftJis:
-      return texts::SHIFT_JIS_NAME;
-    case TextEncoding::kCp932:
-      return texts::CP932_NAME;
-  }
-  return texts::UTF8_NAME;
-}
-
-// The line that says what the file is and what to do; empty when its
-// first bytes show nothing.
-std::string signature_hint(FileSignature signature) {
-  const auto not_csv = [](std::string_view what) {
-    return std::string(texts::NOT_CSV).append(what).append(texts::NOT_CSV_END);
-  };
-  switch (signature) {
-    case FileSignature::kNone:
-      break;
-    case FileSignature::kZip:
-      return std::string(texts::ZIP_HINT);
-    case FileSignature::kUtf16:
-      return std::string(texts::UTF16_HINT);
-    case FileSignature::kOldOffice:
-      return std::string(texts::OLD_OFFICE_HINT);
-    case FileSignature::kPdf:
-      return not_csv(texts::PDF_NAME);
-    case FileSignature::kPng:
-      return not_csv(texts::PNG_NAME);
-    case FileSignature::kJpeg:
-      return not_csv(texts::JPEG_NAME);
-    case FileSignature::kGif:
-      return not_csv(texts::GIF_NAME);
-    case FileSignature::kBmp:
-      return not_csv(texts::BMP_NAME);
-    case FileSignature::kTiff:
-      return not_csv(texts::TIFF_NAME);
-    case FileSignature::kWebp:
-      return not_csv(texts::WEBP_NAME);
-    case FileSignature::kHeif:
-      return not_csv(texts::HEIF_NAME);
-  }
-  return "";
-}
-
-// The message of a load that gives no table, naming the file as the
-// console shows names.
-std::string load_failure_message(const Console& console,
-                                 const std::string& file_path,
-                                 const LoadFailure& failure) {
-  std::string message = console.shown_name(file_path);
-  switch (failure.kind) {
-    case LoadFailure::Kind::kCannotRead:
-      return message + std::string(texts::CANNOT_LOAD) +
-             describe_failure(failure.reason);
-    case LoadFailure::Kind::kNoTitle:
-      return message + std::string(texts::NO_TITLE);
-    case LoadFailure::Kind::kUndecodable:
-      break;
-  }
-  message.append(texts::IN_NO_ENCODING)
-      .append(encoding_name(failure.encoding))
-      .append(texts::READ_AS)
-      .append(std::to_string(failure.line))
-      .append(texts::AT_LINE)
-      .append(std::to_string(failure.byte_number))
-      .append(texts::AT_BYTE);
-  const std::string hint = signature_hint(failure.signature);
-  if (!hint.empty()) {
-    message.append("\n").append(hint);
-  }
-  return message;
 }
 
 // The session ends without the user's choice: changes not yet saved go to
@@ -323,15 +138,9 @@ void keep_unsaved_changes(Session& s) {
     kept = out_of_memory(e.what());
   }
   s.console.resume_output();
-  if (kept.ok()) {
-    print_red(s.console, std::string(texts::RECOVERY_WRITTEN_BEFORE) +
-                             s.console.shown_name(recovery_path) +
-                             std::string(texts::RECOVERY_WRITTEN_AFTER));
-  } else {
-    print_red(s.console, std::string(texts::RECOVERY_FAILED) +
-                             describe_failure(kept.failure()) +
-                             std::string(texts::RECOVERY_FAILED_END));
-  }
+  print_red(s.console, kept.ok()
+                           ? recovery_written_message(s.console, recovery_path)
+                           : recovery_failed_message(kept.failure()));
   s.console.flush();
 }
 

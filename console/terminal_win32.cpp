@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "console/console_text.h"
 #include "console/end_request.h"
 #include "console/terminal.h"
+#include "console/windows_console_codec.h"
 #include "text/utf8.h"
 
 namespace tabrin {

@@ -88,14 +88,12 @@ void list_all(Console& console, const Row& header, const RowList& data,
   RowLister lister(console, header, keywords.keyword1, keywords.keyword2);
   RowReader rows(data);
   results.for_each([&](RowId id) {
-    if (const RecordSpan* record = rows.unquoted_record(id)) {
-      const std::string_view text = data.loaded()->text();
-      lister.show_record(
-          text.substr(record->begin, record->content_end - record->begin),
-          text.data() + text.size());
-    } else {
-      lister.show(rows.view(id));
-    }
+    rows.read(
+        id,
+        [&](std::string_view cells, const char* readable_end) {
+          lister.show_record(cells, readable_end);
+        },
+        [&](RowView row) { lister.show(row); });
     lister.text(separator_block);
   });
   lister.finish();

@@ -29,9 +29,7 @@ class RowTexts {
  public:
   static constexpr size_t BATCH_BYTES = 1 << 20;
 
-  explicit RowTexts(const RowList& data)
-      : rows_(data),
-        text_(data.loaded() != nullptr ? data.loaded()->text() : "") {}
+  explicit RowTexts(const RowList& data) : rows_(data) {}
 
   bool full() const { return joined_size_ >= BATCH_BYTES; }
   size_t row_count() const { return ids_.size(); }
@@ -39,14 +37,12 @@ class RowTexts {
 
   void add(RowId id) {
     ids_.push_back(id);
-    if (const RecordSpan* record = rows_.unquoted_record(id)) {
-      // The record is the cells joined by commas.
-      const std::string_view cells =
-          text_.substr(record->begin, record->content_end - record->begin);
-      copy_commas_as_spaces(cells.data(), cells.size(), room(cells.size()));
-    } else {
-      add_cells(rows_.view(id));
-    }
+    rows_.read(
+        id,
+        [this](std::string_view cells, const char*) {
+          copy_commas_as_spaces(cells.data(), cells.size(), room(cells.size()));
+        },
+        [this](RowView row) { add_cells(row); });
     *room(1) = ROW_END;
   }
 
@@ -99,7 +95,6 @@ class RowTexts {
   }
 
   RowReader rows_;
-  std::string_view text_;  // of the loaded records
   std::unique_ptr<char[]> joined_;
   size_t joined_size_ = 0;
   size_t joined_room_ = 0;

@@ -1,8 +1,10 @@
 #include "table/row.h"
 
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -151,6 +153,53 @@ TEST(RowList, PositionsPastTheEndFindNothing) {
   EXPECT_TRUE(RowId{4} == data.last_id());
   EXPECT_FALSE(RowList().last_id().has_value());
   EXPECT_FALSE(RowList().id_at(0).has_value());
+}
+
+// A row is handed on as text only where that text is the row: loaded,
+// unchanged and without quotes. A changed row handed on as its old text
+// would show and find what is no longer in it; a quoted one, its quotes.
+TEST(RowReader, HandsOnTextOnlyWhereItIsTheRow) {
+  Table table;
+  ASSERT_TRUE(parse_csv("t\r\na,b\r\n\"q\",c\r\n\r\nx,y\r\nlast", &table).ok());
+  RowList& data = table.data;
+  ASSERT_TRUE(data.set_cell(data.id_at(3).value(), 0, "changed"));
+  data.push_back(Row{"added"});
+  const struct {
+    const char* name;
+    const char* text;  // the text handed on, or null where cells are
+    Row cells;
+  } cases[] = {
+      {"a record of plain cells", "a,b", {}},
+      {"a record with a quote", nullptr, Row{"q", "c"}},
+      {"a record with no cells", "", {}},
+      {"a loaded row changed", nullptr, Row{"changed", "y"}},
+      {"the last record, without a line end", "last", {}},
+      {"an added row", nullptr, Row{"added"}},
+  };
+  ASSERT_EQ(std::size(cases), data.size());
+  RowReader reader(data);
+  for (size_t position = 0; position < data.size(); ++position) {
+    const auto& c = cases[position];
+    SCOPED_TRACE(c.name);
+    std::optional<std::string> text;
+    std::optional<Row> cells;
+    reader.read(
+        data.id_at(position).value(),
+        [&](std::string_view joined, const char* readable_end) {
+          EXPECT_LE(joined.data() + joined.size(), readable_end);
+          text = std::string(joined);
+        },
+        [&](RowView row) { cells = Row(row); });
+    if (c.text != nullptr) {
+      ASSERT_TRUE(text.has_value());
+      EXPECT_EQ(c.text, *text);
+      EXPECT_FALSE(cells.has_value());
+    } else {
+      ASSERT_TRUE(cells.has_value());
+      EXPECT_EQ(c.cells, *cells);
+      EXPECT_FALSE(text.has_value());
+    }
+  }
 }
 
 #ifndef _WIN32

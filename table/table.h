@@ -240,6 +240,23 @@ class RowReader {
   // The row, valid until the next call, until the row is changed, or
   // until the reader goes, whichever comes first.
   RowView view(RowId id);
+  // Hands row `id` on in the form that costs least: as_text(cells,
+  // readable_end) with its cells joined by commas where that text is the
+  // row already (a loaded row, unchanged, whose record holds no quote: its
+  // cells are the text between the commas, and none needs quotes), so that
+  // nothing is split or copied; the bytes from cells.data() up to
+  // readable_end may be read too. Else as_cells(row), with the row as
+  // view() gives it and valid as long.
+  template <typename AsText, typename AsCells>
+  void read(RowId id, AsText as_text, AsCells as_cells) {
+    if (const RecordSpan* record = unquoted_record(id)) {
+      const std::string_view text = rows_.loaded()->text();
+      as_text(text.substr(record->begin, record->content_end - record->begin),
+              text.data() + text.size());
+    } else {
+      as_cells(view(id));
+    }
+  }
   // The record of row `id` when the row is a loaded one, unchanged, whose
   // record holds no quote: then its cells are the text between its commas
   // and the record is its written form, so it can be used as it lies.

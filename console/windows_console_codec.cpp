@@ -1,4 +1,4 @@
-#include "console/console_text.h"
+#include "console/windows_console_codec.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
 // Text between tabrin, which keeps everything in UTF-8, and a console that
 // speaks UTF-16, as the Windows console does. Pure conversions, so that the
 // rules a user meets at a Windows console are tested on every platform.
-#ifndef TABRIN_CONSOLE_CONSOLE_TEXT_H_
-#define TABRIN_CONSOLE_CONSOLE_TEXT_H_
+#ifndef TABRIN_CONSOLE_WINDOWS_CONSOLE_CODEC_H_
+#define TABRIN_CONSOLE_WINDOWS_CONSOLE_CODEC_H_
 
 #include <algorithm>
 #include <cstddef>
@@ -174,4 +174,4 @@ class ConsoleOutputEncoder {
 
 }  // namespace tabrin
 
-#endif  // TABRIN_CONSOLE_CONSOLE_TEXT_H_
+#endif  // TABRIN_CONSOLE_WINDOWS_CONSOLE_CODEC_H_

@@ -1,4 +1,4 @@
-#include "console/console_text.h"
+#include "console/windows_console_codec.h"
 
 #include <optional>
 #include <string>
@@ -28,7 +28,7 @@ std::string decode(const std::vector<std::u16string>& reads,
   return taken;
 }
 
-TEST(ConsoleText, ConsoleInputBecomesWhatALinuxTerminalGives) {
+TEST(WindowsConsoleCodec, ConsoleInputBecomesWhatALinuxTerminalGives) {
   const struct {
     const char* name;
     std::vector<std::u16string> reads;
@@ -80,7 +80,7 @@ TEST(ConsoleText, ConsoleInputBecomesWhatALinuxTerminalGives) {
   }
 }
 
-TEST(ConsoleText, NothingReadyUntilTheConsoleHasMore) {
+TEST(WindowsConsoleCodec, NothingReadyUntilTheConsoleHasMore) {
   ConsoleInputDecoder decoder;
   char buffer[8];
   EXPECT_EQ(std::nullopt, decoder.take(buffer, sizeof buffer));
@@ -92,7 +92,7 @@ TEST(ConsoleText, NothingReadyUntilTheConsoleHasMore) {
   EXPECT_EQ('\n', buffer[0]);
 }
 
-TEST(ConsoleText, Utf8BecomesUtf16ForTheConsole) {
+TEST(WindowsConsoleCodec, Utf8BecomesUtf16ForTheConsole) {
   const struct {
     const char* name;
     std::vector<std::string> writes;
@@ -125,14 +125,14 @@ TEST(ConsoleText, Utf8BecomesUtf16ForTheConsole) {
   }
 }
 
-TEST(ConsoleText, UnfinishedCharacterWaitsForTheNextWrite) {
+TEST(WindowsConsoleCodec, UnfinishedCharacterWaitsForTheNextWrite) {
   ConsoleOutputEncoder encoder;
   EXPECT_EQ(u"a", encoder.encode("a\xE6\x9D"));
   EXPECT_EQ(u"\u6771b", encoder.encode("\xB1"
                                        "b"));
 }
 
-TEST(ConsoleText, PiecesNeverSplitASurrogatePair) {
+TEST(WindowsConsoleCodec, PiecesNeverSplitASurrogatePair) {
   const struct {
     const char* name;
     std::u16string units;
@@ -167,7 +167,7 @@ TEST(ConsoleText, PiecesNeverSplitASurrogatePair) {
 
 // The colour codes for a console that takes no escape codes: colours for
 // RED, GREEN and RESET, and nothing of any other sequence on the screen.
-TEST(ConsoleText, ColorCodesBecomeColorsAndOtherSequencesVanish) {
+TEST(WindowsConsoleCodec, ColorCodesBecomeColorsAndOtherSequencesVanish) {
   using enum TextColor;
   const struct {
     const char* name;
@@ -211,7 +211,7 @@ TEST(ConsoleText, ColorCodesBecomeColorsAndOtherSequencesVanish) {
   }
 }
 
-TEST(ConsoleText, ColorsAsConsoleAttributes) {
+TEST(WindowsConsoleCodec, ColorsAsConsoleAttributes) {
   // Light grey on blue, as a user may have set the console.
   const uint16_t at_start = 0x0017;
   EXPECT_EQ(0x001C, console_attributes(TextColor::kRed, at_start));

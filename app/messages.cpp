@@ -1,0 +1,227 @@
+#include "app/messages.h"
+
+#include <cstdint>
+#include <ctime>
+#include <string_view>
+
+#include "app/app_texts.h"
+#include "app/failure_text.h"
+
+namespace tabrin {
+
+namespace {
+
+// A time as the user's clock shows it, to the minute.
+std::string local_time(int64_t seconds) {
+  const auto time = static_cast<std::time_t>(seconds);
+  const std::tm* local = std::localtime(&time);
+  char text[32];
+  const size_t size = local == nullptr ? 0
+                                       : std::strftime(text, sizeof text,
+                                                       "%Y-%m-%d %H:%M", local);
+  return std::string(text, size);
+}
+
+std::string_view leftover_holds(SideFileKind kind) {
+  switch (kind) {
+    case SideFileKind::kBackup:
+      return texts::LEFTOVER_BACKUP;
+    case SideFileKind::kNewVersion:
+      return texts::LEFTOVER_NEW_VERSION;
+    case SideFileKind::kUnfinished:
+      return texts::LEFTOVER_UNFINISHED;
+    case SideFileKind::kRecovery:
+      break;
+  }
+  return "";
+}
+
+// Why a save failed; when no backup could be made, where it tried to make
+// one and why each folder refused.
+std::string failure_reason(const Console& console, const SaveOutcome& saved) {
+  if (saved.failure.cause != FailureCause::kNoBackup) {
+    return describe_failure(saved.failure);
+  }
+  Failure no_backup{FailureCause::kNoBackup, ""};
+  for (const BackupAttempt& attempt : saved.backup_attempts) {
+    if (!no_backup.system_text.empty()) {
+      no_backup.system_text += texts::BACKUP_FOLDERS_APART;
+    }
+    no_backup.system_text += console.shown_name(attempt.folder) + ": " +
+                             describe_failure(attempt.failure);
+  }
+  return describe_failure(no_backup);
+}
+
+std::string_view encoding_name(TextEncoding encoding) {
+  switch (encoding) {
+    case TextEncoding::kUtf8:
+      break;
+    case TextEncoding::kShiftJis:
+      return texts::SHIFT_JIS_NAME;
+    case TextEncoding::kCp932:
+      return texts::CP932_NAME;
+  }
+  return texts::UTF8_NAME;
+}
+
+// The line that says what the file is and what to do; empty when its
+// first bytes show nothing.
+std::string signature_hint(FileSignature signature) {
+  const auto not_csv = [](std::string_view what) {
+    return std::string(texts::NOT_CSV).append(what).append(texts::NOT_CSV_END);
+  };
+  switch (signature) {
+    case FileSignature::kNone:
+      break;
+    case FileSignature::kZip:
+      return std::string(texts::ZIP_HINT);
+    case FileSignature::kUtf16:
+      return std::string(texts::UTF16_HINT);
+    case FileSignature::kOldOffice:
+      return std::string(texts::OLD_OFFICE_HINT);
+    case FileSignature::kPdf:
+      return not_csv(texts::PDF_NAME);
+    case FileSignature::kPng:
+      return not_csv(texts::PNG_NAME);
+    case FileSignature::kJpeg:
+      return not_csv(texts::JPEG_NAME);
+    case FileSignature::kGif:
+      return not_csv(texts::GIF_NAME);
+    case FileSignature::kBmp:
+      return not_csv(texts::BMP_NAME);
+    case FileSignature::kTiff:
+      return not_csv(texts::TIFF_NAME);
+    case FileSignature::kWebp:
+      return not_csv(texts::WEBP_NAME);
+    case FileSignature::kHeif:
+      return not_csv(texts::HEIF_NAME);
+  }
+  return "";
+}
+
+}  // namespace
+
+std::vector<std::string> leftover_messages(const Console& console,
+                                           const std::vector<Leftover>& found) {
+  std::vector<std::string> messages;
+  std::string interrupted;
+  for (const Leftover& leftover : found) {
+    const std::string path = console.shown_name(leftover.path);
+    if (leftover.being_written) {
+      messages.push_back(path + std::string(texts::LEFTOVER_BEING_WRITTEN));
+      continue;
+    }
+    interrupted.append(texts::LEFTOVER_LINE_START)
+        .append(path)
+        .append(texts::LEFTOVER_HOLDS_BEFORE);
+    if (leftover.kind == SideFileKind::kRecovery) {
+      interrupted += std::string(texts::LEFTOVER_RECOVERY_BEFORE) +
+                     local_time(leftover.modified_time) +
+                     std::string(texts::LEFTOVER_RECOVERY_AFTER);
+    } else {
+      interrupted += leftover_holds(leftover.kind);
+    }
+    interrupted += texts::LEFTOVER_LINE_END;
+  }
+  if (!interrupted.empty()) {
+    messages.push_back(std::string(texts::LEFTOVERS_FOUND) + "\n" +
+                       interrupted + std::string(texts::LEFTOVERS_LEFT_ALONE));
+  }
+  return messages;
+}
+
+std::string spreadsheet_lock_message(const Console& console,
+                                     const std::string& file_path,
+                                     const SpreadsheetLock& lock) {
+  std::string message = console.shown_name(file_path);
+  message.append(texts::MAY_BE_OPEN)
+      .append(console.shown_name(lock.path))
+      .append(texts::LOCK_DETAILS_BEFORE);
+  const std::string who = console.shown_name(lock.user);
+  if (!who.empty()) {
+    message.append(who).append(texts::LOCK_USER_AFTER);
+  }
+  return message.append(local_time(lock.modified_time))
+      .append(texts::LOCK_DETAILS_AFTER)
+      .append(texts::LOCK_FILE_AFTER);
+}
+
+std::string save_failure_message(const Console& console,
+                                 const std::string& file_path,
+                                 const SaveOutcome& saved) {
+  std::string message = console.shown_name(file_path);
+  message.append(texts::SAVE_FAILED)
+      .append(failure_reason(console, saved))
+      .append(texts::SAVE_FAILED_END);
+  switch (saved.file) {
+    case FileAfterFailure::kAsBefore:
+      return message.append(texts::FILE_AS_BEFORE);
+    case FileAfterFailure::kNewNotFlushed:
+      return message.append(texts::NEW_CONTENT_NOT_FLUSHED);
+    case FileAfterFailure::kMaybeDamaged:
+      break;
+  }
+  return message.append(texts::FILE_MAY_BE_DAMAGED)
+      .append(console.shown_name(saved.backup_path))
+      .append(texts::OLD_CONTENT_KEPT_AFTER);
+}
+
+std::string changed_by_other_message(const Console& console,
+                                     const std::string& file_path,
+                                     OverChange over) {
+  return console.shown_name(file_path) +
+         std::string(over == OverChange::kWhenWarned
+                         ? texts::CHANGED_BY_OTHER
+                         : texts::CHANGED_BY_OTHER_ROWS_NOT_SAVED);
+}
+
+std::string left_file_message(const Console& console, const LeftFile& left) {
+  return std::string(left.kind == SideFileKind::kBackup
+                         ? texts::BACKUP_LEFT
+                         : texts::NEW_VERSION_LEFT) +
+         console.shown_name(left.path) + std::string(texts::NOT_REMOVED) +
+         describe_failure(left.failure) +
+         std::string(texts::REMOVE_IF_UNNEEDED);
+}
+
+std::string load_failure_message(const Console& console,
+                                 const std::string& file_path,
+                                 const LoadFailure& failure) {
+  std::string message = console.shown_name(file_path);
+  switch (failure.kind) {
+    case LoadFailure::Kind::kCannotRead:
+      return message + std::string(texts::CANNOT_LOAD) +
+             describe_failure(failure.reason);
+    case LoadFailure::Kind::kNoTitle:
+      return message + std::string(texts::NO_TITLE);
+    case LoadFailure::Kind::kUndecodable:
+      break;
+  }
+  message.append(texts::IN_NO_ENCODING)
+      .append(encoding_name(failure.encoding))
+      .append(texts::READ_AS)
+      .append(std::to_string(failure.line))
+      .append(texts::AT_LINE)
+      .append(std::to_string(failure.byte_number))
+      .append(texts::AT_BYTE);
+  const std::string hint = signature_hint(failure.signature);
+  if (!hint.empty()) {
+    message.append("\n").append(hint);
+  }
+  return message;
+}
+
+std::string recovery_written_message(const Console& console,
+                                     const std::string& recovery_path) {
+  return std::string(texts::RECOVERY_WRITTEN_BEFORE) +
+         console.shown_name(recovery_path) +
+         std::string(texts::RECOVERY_WRITTEN_AFTER);
+}
+
+std::string recovery_failed_message(const Failure& failure) {
+  return std::string(texts::RECOVERY_FAILED) + describe_failure(failure) +
+         std::string(texts::RECOVERY_FAILED_END);
+}
+
+}  // namespace tabrin

@@ -1,0 +1,64 @@
+// The messages of the load, the main menu and its saves, put together from
+// the facts that the file layer and the load return: what failed and why,
+// what the file holds now, what earlier runs and other programs left
+// beside the table. Each is one string, shown in red by the caller; paths
+// and names read from other programs' files are shown as the console shows
+// them (Console::shown_name). The words are in app/app_texts.h, a cause's
+// in app/failure_text.h.
+#ifndef TABRIN_APP_MESSAGES_H_
+#define TABRIN_APP_MESSAGES_H_
+
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "files/file_change.h"
+#include "files/file_system.h"
+#include "files/status.h"
+#include "table/load_failure.h"
+
+namespace tabrin {
+
+// What earlier runs left for the table, in the order to show them: a line
+// for each file that a tabrin running now is writing, then one notice
+// that lists every file an interrupted run left. Empty when none.
+std::vector<std::string> leftover_messages(const Console& console,
+                                           const std::vector<Leftover>& found);
+
+// That the table at `file_path` may be open in a spreadsheet program, whose
+// lock file `lock` is, with who has it open and since when.
+std::string spreadsheet_lock_message(const Console& console,
+                                     const std::string& file_path,
+                                     const SpreadsheetLock& lock);
+
+// That the save failed, why (where no backup could be made: each folder
+// tried, and why it refused), and what the file holds now, with where its
+// old content is kept when it may be damaged.
+std::string save_failure_message(const Console& console,
+                                 const std::string& file_path,
+                                 const SaveOutcome& saved);
+
+// That another program changed the file, so nothing was saved; what the
+// user may do next depends on what the save was allowed to write over.
+std::string changed_by_other_message(const Console& console,
+                                     const std::string& file_path,
+                                     OverChange over);
+
+// A file that a save made and could not remove, and why.
+std::string left_file_message(const Console& console, const LeftFile& left);
+
+// Why a load gave no table; for a file that is text in no encoding, where
+// the reading that got furthest stopped, and what its first bytes show it
+// to be.
+std::string load_failure_message(const Console& console,
+                                 const std::string& file_path,
+                                 const LoadFailure& failure);
+
+// Where the changes not yet saved were kept, or why they could not be.
+std::string recovery_written_message(const Console& console,
+                                     const std::string& recovery_path);
+std::string recovery_failed_message(const Failure& failure);
+
+}  // namespace tabrin
+
+#endif  // TABRIN_APP_MESSAGES_H_
