@@ -118,8 +118,7 @@ std::vector<SpreadsheetLock> find_spreadsheet_locks(Seam& seam,
       return is_libreoffice ? libreoffice_lock_name(table)
                             : excel_owner_name(table);
     };
-    add_lock_file(*place.folder, lock_name(place.name), is_libreoffice,
-                  &found);
+    add_lock_file(*place.folder, lock_name(place.name), is_libreoffice, &found);
     if (elsewhere) {
       add_lock_file(*given.folder, lock_name(given.name), is_libreoffice,
                     &found);

@@ -67,16 +67,16 @@ Status run_writer(const ContentWriter& write_content, ByteSink& sink) {
 }
 
 bool has_cause(const Status& status, std::initializer_list<FailureCause> any) {
-  return !status.ok() && std::find(any.begin(), any.end(),
-                                   status.failure().cause) != any.end();
+  return !status.ok() &&
+         std::find(any.begin(), any.end(), status.failure().cause) != any.end();
 }
 
 // Why a new file cannot have everything the old one has, as opposed to a
 // failure of the disk or of memory: the save may overwrite instead.
 bool refuses_attributes(const Status& taken) {
-  return has_cause(taken, {FailureCause::kPermission,
-                           FailureCause::kNotSupported,
-                           FailureCause::kDiskFull});
+  return has_cause(taken,
+                   {FailureCause::kPermission, FailureCause::kNotSupported,
+                    FailureCause::kDiskFull});
 }
 
 // Why a rename over the old file is refused where the old file may still
@@ -89,9 +89,9 @@ bool refuses_rename(const Status& renamed) {
 
 // What the ordinary way came to.
 enum class Replaced {
-  kDone,           // saved, or failed for good: the outcome says which
-  kMayOverwrite,   // failed with the file untouched, only because this way
-                   // cannot keep everything the old file has here
+  kDone,          // saved, or failed for good: the outcome says which
+  kMayOverwrite,  // failed with the file untouched, only because this way
+                  // cannot keep everything the old file has here
 };
 
 // What the look at the file before its content is replaced found.
@@ -236,9 +236,9 @@ class Save {
       // The whole new file gets a name of its own first, which says that
       // it is complete: a kill before the rename leaves it to be found.
       for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = side_file_name(
-            SideFileKind::kNewVersion, side_file_stem(name_),
-            random_part(seam_));
+        const std::string name =
+            side_file_name(SideFileKind::kNewVersion, side_file_stem(name_),
+                           random_part(seam_));
         linked = folder_.link(*made.file, name);
         if (linked.ok()) {
           made.name = name;
@@ -368,10 +368,9 @@ class Save {
       return;
     }
     FileState now;
-    if (fails(old->state(&now)) ||
-        judge(now.stamp, [&](uint64_t* hash) {
-          return hash_whole(*old, buffer_, hash);
-        }) != Check::kMayWrite) {
+    if (fails(old->state(&now)) || judge(now.stamp, [&](uint64_t* hash) {
+                                     return hash_whole(*old, buffer_, hash);
+                                   }) != Check::kMayWrite) {
       return;
     }
     Backup backup;
@@ -422,8 +421,7 @@ class Save {
   // cache folder. False, with the outcome saying where it tried, when no
   // folder took one.
   bool back_up(SeamFile& old, Backup* backup) {
-    Status beside =
-        back_up_into(folder_, side_file_stem(name_), old, backup);
+    Status beside = back_up_into(folder_, side_file_stem(name_), old, backup);
     if (beside.ok()) {
       backup->folder = &folder_;
       return true;
@@ -433,9 +431,9 @@ class Save {
     Status in_cache =
         seam_.open_private_folder(true, &backup->private_folder, &cache_path);
     if (in_cache.ok()) {
-      in_cache = back_up_into(
-          *backup->private_folder,
-          side_file_stem_in_cache(folder_.path(), name_), old, backup);
+      in_cache = back_up_into(*backup->private_folder,
+                              side_file_stem_in_cache(folder_.path(), name_),
+                              old, backup);
     }
     if (in_cache.ok()) {
       backup->folder = backup->private_folder.get();
@@ -486,7 +484,7 @@ class Save {
   Status reserve(SeamFile& old, uint64_t size) {
     Status reserved = old.reserve(size);
     return has_cause(reserved, {FailureCause::kNotSupported}) ? Status()
-                                                               : reserved;
+                                                              : reserved;
   }
 
   // Writes the new content over the old, cuts the file to its length and

@@ -1,14 +1,25 @@
 #include "files/safe_save.h"
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <new>
+#include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "files/content_hash.h"
+#include "files/side_files.h"
+#include "files/table_file.h"
 #include "tests/support/failure_printing.h"
 #include "tests/support/fake_file_system.h"
+#include "tests/support/fault_seam.h"
+#include "tests/support/memory_seam.h"
+#include "tests/support/save_faults.h"
+#include "tests/support/scratch_files.h"
 
 namespace tabrin {
 namespace {
@@ -64,8 +75,8 @@ TEST(SaveSafely, MemoryRunningOutLeavesTheFileAsItWas) {
     fs.folder_refuses_new_files = c.folder_refuses;
     FileKnowledge known = loaded_as_it_is(fs, "t.csv");
     RunsOutOfMemory writer{c.failing_pass};
-    const SaveOutcome saved = fs.save_directly("t.csv", std::ref(writer),
-                                               OverChange::kNever, &known);
+    const SaveOutcome saved =
+        fs.save_directly("t.csv", std::ref(writer), OverChange::kNever, &known);
     EXPECT_EQ(SaveEnd::kFailed, saved.end);
     EXPECT_EQ(OUT_OF_MEMORY, saved.failure);
     EXPECT_EQ(FileAfterFailure::kAsBefore, saved.file);
@@ -240,6 +251,384 @@ TEST(SaveSafely, AWriteThatWritesNothingFailsTheSave) {
     }
     EXPECT_EQ(FileAfterFailure::kAsBefore, saved.file);
     EXPECT_EQ("old", fs.files["t.csv"]);
+  }
+}
+
+// The table t.csv on a seam, loaded, with every call of the seam going
+// through a FaultSeam that fails the steps asked for: the seam in memory,
+// or the platform's own in a scratch folder (with tabrin's private cache
+// folder in it too). Names of files beside the table are known in
+// advance: their random part is always "fake01".
+class TableOnSeam {
+ public:
+  TableOnSeam(bool native, const std::string& bytes)
+      : native_(native), faults_(native ? native_seam() : memory_) {
+    if (native_) {
+      cache_home_.emplace(dir_.file("cache"));
+      path_ = dir_.file("t.csv");
+      write_file(path_, bytes);
+    } else {
+      path_ = "t.csv";
+      memory_.files[path_] = bytes;
+    }
+    faults_.fixed_entropy = FAKE_ENTROPY;
+    faults_.decide = [this](const SeamCall& call) { return steps(call); };
+    EXPECT_TRUE(faults_.find_place(path_, &place_).ok());
+    EXPECT_TRUE(place_.folder->state_of(place_.name, &loaded_).ok());
+    known_.own = FileRecord{loaded_.stamp, content_hash(bytes)};
+    steps.table_folder = place_.folder->path();
+    steps.table_name = place_.name;
+  }
+
+  FaultSeam& seam() { return faults_; }
+  Seam& unwrapped() { return native_ ? native_seam() : memory_; }
+  const std::string& path() const { return path_; }
+  bool native() const { return native_; }
+
+  SaveOutcome save(const std::string& text) {
+    steps.begin_save();
+    SaveOutcome saved = save_safely(
+        {faults_, *place_.folder, place_.name, loaded_},
+        [&text](ByteSink& sink) { return sink.write(text); },
+        OverChange::kWhenWarned, &known_);
+    steps.end();
+    return saved;
+  }
+
+  std::string bytes() {
+    return native_ ? read_file(path_) : memory_.files[path_];
+  }
+  // The files beside the table and in the private cache folder, by name.
+  std::map<std::string, std::string> beside() { return in_folder(false); }
+  std::map<std::string, std::string> cached() { return in_folder(true); }
+
+  // The names a save gives the table's backup, beside it or in the cache.
+  std::string backup_name(bool in_cache) const {
+    const std::string stem =
+        in_cache ? side_file_stem_in_cache(place_.folder->path(), place_.name)
+                 : side_file_stem(place_.name);
+    return side_file_name(SideFileKind::kBackup, stem,
+                          side_file_random_part(FAKE_ENTROPY));
+  }
+  // Where the seam says that backup is.
+  std::string backup_path(bool in_cache) {
+    if (!in_cache) {
+      return place_.folder->path_of(backup_name(false));
+    }
+    std::unique_ptr<SeamFolder> cache;
+    std::string cache_path;
+    if (!unwrapped().open_private_folder(false, &cache, &cache_path).ok()) {
+      return "";
+    }
+    return cache->path_of(backup_name(true));
+  }
+  // The bytes of a file the seam named.
+  std::string read(const std::string& path) {
+    return native_ ? read_file(path) : memory_.files[path];
+  }
+
+  SaveFaults steps;
+
+ private:
+  std::string cache_folder() const {
+    return native_ ? ScopedCacheHome::private_folder(dir_.file("cache"))
+                   : memory_.cache_folder;
+  }
+
+  std::map<std::string, std::string> in_folder(bool in_cache) {
+    std::map<std::string, std::string> found;
+    if (!native_) {
+      const std::string folder = in_cache ? memory_.cache_folder : ".";
+      for (const auto& [file, bytes] : memory_.files) {
+        if (fake_folder_of(file) == folder && file != path_) {
+          found[fake_name_of(file)] = bytes;
+        }
+      }
+      return found;
+    }
+    const std::string folder =
+        in_cache ? cache_folder() : utf8_path(native_path(path_).parent_path());
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(native_path(folder), ec)) {
+      const std::string name = utf8_path(entry.path().filename());
+      if (name != "t.csv" && name != "cache") {
+        found[name] = read_file(utf8_path(entry.path()));
+      }
+    }
+    return found;
+  }
+
+  const bool native_;
+  ScratchDir dir_;
+  std::optional<ScopedCacheHome> cache_home_;
+  MemorySeam memory_;
+  FaultSeam faults_;
+  std::string path_;
+  SeamPlace place_;
+  FileState loaded_;
+  FileKnowledge known_;
+};
+
+const char* seam_name(bool native) {
+  return native ? "the platform's seam" : "the seam in memory";
+}
+
+// A save that fails at any step of either way, on the seam in memory and
+// on the platform's own: what the file holds afterwards, what the outcome
+// says of it, and what is left beside it and in the cache folder. A seam
+// that cannot overwrite (Windows) fails wherever only overwriting could
+// have saved, with the file as it was and nothing left.
+TEST(SaveSafely, EachStepThatFailsLeavesWhatTheOutcomeSays) {
+  const std::string old_bytes = "a\nx\n";
+  const std::string new_bytes = "a\r\nx\r\n";
+  enum class Way { kReplace, kFolderRefuses, kCannotCarry, kRenameRefused };
+  enum class Left { kNothing, kNewFile, kBackupBeside, kBackupCached };
+  const struct {
+    const char* name;
+    Way way;
+    std::set<SaveStep> fail_at;
+    std::string file;  // the file afterwards
+    SaveEnd end;
+    FileAfterFailure after = FileAfterFailure::kAsBefore;
+    Left left = Left::kNothing;
+  } cases[] = {
+      {"replaced", Way::kReplace, {}, new_bytes, SaveEnd::kSaved},
+      {"creating the new file",
+       Way::kReplace,
+       {SaveStep::kCreate},
+       old_bytes,
+       SaveEnd::kFailed},
+      {"writing it",
+       Way::kReplace,
+       {SaveStep::kWrite},
+       old_bytes,
+       SaveEnd::kFailed},
+      {"flushing it",
+       Way::kReplace,
+       {SaveStep::kFlush},
+       old_bytes,
+       SaveEnd::kFailed},
+      {"looking at the file before it is replaced",
+       Way::kReplace,
+       {SaveStep::kCheck},
+       old_bytes,
+       SaveEnd::kFailed},
+      {"renaming it",
+       Way::kReplace,
+       {SaveStep::kRename},
+       old_bytes,
+       SaveEnd::kFailed},
+      {"renaming it, and removing it too",
+       Way::kReplace,
+       {SaveStep::kRename, SaveStep::kRemoveNew},
+       old_bytes,
+       SaveEnd::kFailed,
+       FileAfterFailure::kAsBefore,
+       Left::kNewFile},
+      {"flushing the folder",
+       Way::kReplace,
+       {SaveStep::kFlushFolder},
+       new_bytes,
+       SaveEnd::kFailed,
+       FileAfterFailure::kNewNotFlushed},
+      {"overwritten: the folder takes no new file",
+       Way::kFolderRefuses,
+       {},
+       new_bytes,
+       SaveEnd::kSaved},
+      {"overwritten: owner or access rights cannot be carried",
+       Way::kCannotCarry,
+       {},
+       new_bytes,
+       SaveEnd::kSaved},
+      {"overwritten: the rename is refused",
+       Way::kRenameRefused,
+       {},
+       new_bytes,
+       SaveEnd::kSaved},
+      {"opening the old file",
+       Way::kRenameRefused,
+       {SaveStep::kOpenOld},
+       old_bytes,
+       SaveEnd::kFailed},
+      {"backing it up, anywhere",
+       Way::kCannotCarry,
+       {SaveStep::kBackup},
+       old_bytes,
+       SaveEnd::kFailed},
+      {"reserving room",
+       Way::kFolderRefuses,
+       {SaveStep::kReserve},
+       old_bytes,
+       SaveEnd::kFailed},
+      {"overwriting, then restored",
+       Way::kFolderRefuses,
+       {SaveStep::kOverwrite},
+       old_bytes,
+       SaveEnd::kFailed},
+      {"cutting and flushing, then restored",
+       Way::kCannotCarry,
+       {SaveStep::kFinish},
+       old_bytes,
+       SaveEnd::kFailed},
+      {"overwritten, the backup not removed",
+       Way::kCannotCarry,
+       {SaveStep::kRemoveBackup},
+       new_bytes,
+       SaveEnd::kSaved,
+       FileAfterFailure::kAsBefore,
+       Left::kBackupBeside},
+      {"overwritten in the cache's keeping, the backup not removed",
+       Way::kFolderRefuses,
+       {SaveStep::kRemoveBackup},
+       new_bytes,
+       SaveEnd::kSaved,
+       FileAfterFailure::kAsBefore,
+       Left::kBackupCached},
+      {"overwriting, restored, the backup not removed",
+       Way::kFolderRefuses,
+       {SaveStep::kOverwrite, SaveStep::kRemoveBackup},
+       old_bytes,
+       SaveEnd::kFailed,
+       FileAfterFailure::kAsBefore,
+       Left::kBackupCached},
+      {"overwriting, and restoring too",
+       Way::kFolderRefuses,
+       {SaveStep::kOverwrite, SaveStep::kRestore},
+       "a\rx\n",
+       SaveEnd::kFailed,
+       FileAfterFailure::kMaybeDamaged,
+       Left::kBackupCached},
+      {"cutting and flushing, and restoring too",
+       Way::kCannotCarry,
+       {SaveStep::kFinish, SaveStep::kRestore},
+       new_bytes,
+       SaveEnd::kFailed,
+       FileAfterFailure::kMaybeDamaged,
+       Left::kBackupBeside},
+  };
+  for (const bool native : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + seam_name(native));
+      TableOnSeam table(native, old_bytes);
+      table.steps.folder_refuses_new_files = c.way == Way::kFolderRefuses;
+      table.steps.cannot_carry = c.way == Way::kCannotCarry;
+      table.steps.rename_refused = c.way == Way::kRenameRefused;
+      table.steps.fail_at = c.fail_at;
+      table.steps.fail_after_bytes = 2;
+      const SaveOutcome saved = table.save(new_bytes);
+      const bool only_overwriting_saves =
+          c.way != Way::kReplace && !table.seam().can_overwrite();
+      if (only_overwriting_saves) {
+        EXPECT_EQ(SaveEnd::kFailed, saved.end);
+        EXPECT_EQ(FileAfterFailure::kAsBefore, saved.file);
+        EXPECT_EQ(old_bytes, table.bytes());
+        EXPECT_TRUE(table.beside().empty());
+        continue;
+      }
+      EXPECT_EQ(c.end, saved.end) << saved.failure;
+      EXPECT_EQ(c.file, table.bytes());
+      if (c.end == SaveEnd::kFailed) {
+        EXPECT_EQ(c.after, saved.file);
+        // Why: the step's own failure, or where no backup could be made.
+        EXPECT_EQ(c.fail_at.count(SaveStep::kBackup) > 0
+                      ? FailureCause::kNoBackup
+                      : FailureCause::kDiskFull,
+                  saved.failure.cause);
+      }
+      const bool backup_cached = c.left == Left::kBackupCached;
+      EXPECT_EQ(c.after == FileAfterFailure::kMaybeDamaged
+                    ? table.backup_path(backup_cached)
+                    : "",
+                saved.backup_path);
+      std::map<std::string, std::string> beside = table.beside();
+      std::map<std::string, std::string> cached = table.cached();
+      switch (c.left) {
+        case Left::kNothing:
+          EXPECT_TRUE(saved.left.empty());
+          break;
+        case Left::kNewFile:
+          // Named as a whole new version where it was made without a
+          // name, else still under the unfinished save's name.
+          ASSERT_EQ(1u, saved.left.size());
+          EXPECT_TRUE(saved.left[0].kind == SideFileKind::kNewVersion ||
+                      saved.left[0].kind == SideFileKind::kUnfinished);
+          ASSERT_EQ(1u, beside.size());
+          EXPECT_EQ(new_bytes, beside.begin()->second);
+          EXPECT_TRUE(saved.left[0].path.ends_with(beside.begin()->first));
+          beside.clear();
+          break;
+        case Left::kBackupBeside:
+        case Left::kBackupCached:
+          if (c.after != FileAfterFailure::kMaybeDamaged) {
+            ASSERT_EQ(1u, saved.left.size());
+            EXPECT_EQ(SideFileKind::kBackup, saved.left[0].kind);
+            EXPECT_EQ(table.backup_path(backup_cached), saved.left[0].path);
+          }
+          EXPECT_EQ(old_bytes,
+                    (backup_cached ? cached
+                                   : beside)[table.backup_name(backup_cached)]);
+          (backup_cached ? cached : beside)
+              .erase(table.backup_name(backup_cached));
+          break;
+      }
+      EXPECT_TRUE(beside.empty()) << beside.begin()->first;
+      EXPECT_TRUE(cached.empty()) << cached.begin()->first;
+    }
+  }
+}
+
+// A save killed at any call of the seam, by either way: the file holds its
+// old content or the whole new one, or else a backup holds the old; and
+// the next start finds what the save left, a new version whole.
+TEST(SaveSafely, KilledAtAnyCallTheOldContentIsKept) {
+  const std::string old_bytes = "old,content\r\n";
+  const std::string new_bytes = "new,content,longer\r\n";
+  enum class Way { kReplace, kFolderRefuses, kCannotCarry };
+  for (const bool native : {false, true}) {
+    for (const Way way :
+         {Way::kReplace, Way::kFolderRefuses, Way::kCannotCarry}) {
+      for (int call = 0;; ++call) {
+        SCOPED_TRACE(std::string(seam_name(native)) + ", way " +
+                     std::to_string(static_cast<int>(way)) +
+                     ", killed at call " + std::to_string(call));
+        TableOnSeam table(native, old_bytes);
+        table.steps.folder_refuses_new_files = way == Way::kFolderRefuses;
+        table.steps.cannot_carry = way == Way::kCannotCarry;
+        const int before = static_cast<int>(table.seam().calls.size());
+        table.seam().stop_at = before + call;
+        table.save(new_bytes);
+        const bool killed = table.seam().stopped();
+        const std::string after = table.bytes();
+        SeamFileSystem next_start(table.unwrapped());
+        bool old_kept = after == old_bytes;
+        for (const Leftover& left : next_start.find_leftovers(table.path())) {
+          SCOPED_TRACE(left.path);
+          EXPECT_FALSE(left.being_written);
+          const std::string bytes = table.read(left.path);
+          switch (left.kind) {
+            case SideFileKind::kBackup:
+              old_kept = old_kept || bytes == old_bytes;
+              break;
+            case SideFileKind::kNewVersion:
+              EXPECT_EQ(new_bytes, bytes);
+              break;
+            case SideFileKind::kUnfinished:
+              break;  // anything: it says so
+            case SideFileKind::kRecovery:
+              ADD_FAILURE() << "a save made a recovery file";
+              break;
+          }
+        }
+        EXPECT_TRUE(after == new_bytes || old_kept)
+            << "the old content is lost; the file holds: " << after;
+        if (!killed) {
+          EXPECT_EQ(new_bytes, after);
+          break;
+        }
+        ASSERT_LT(call, 200) << "the save never ends";
+      }
+    }
   }
 }
 

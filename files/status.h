@@ -36,10 +36,10 @@ enum class FailureCause {
   kNoHome,                // the user's home folder cannot be found
   kReplacedWhileOpening,  // another file took the name as it was opened
   kRowTooLarge,           // a row holds 4 GiB or more
-  kNoBackup,  // a save needed a backup and no folder took one: the system
-              // text is empty, and the outcome says where it tried
-  kExists,    // the name is taken
-  kCrossDevice,         // a rename would move the file to another device
+  kNoBackup,     // a save needed a backup and no folder took one: the system
+                 // text is empty, and the outcome says where it tried
+  kExists,       // the name is taken
+  kCrossDevice,  // a rename would move the file to another device
   kOldUnderBackupName,  // a replace stopped part-way, the old file left
                         // under the backup name and nothing at its own
 };

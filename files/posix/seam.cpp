@@ -198,9 +198,9 @@ class PosixFolder : public SeamFolder {
   Status open(std::string_view name, Access access,
               std::unique_ptr<SeamFile>* file) override {
     const int mode = access == Access::kRead ? O_RDONLY : O_RDWR;
-    const int fd = ::openat(fd_, std::string(name).c_str(),
-                            mode | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
-                                O_CLOEXEC);
+    const int fd =
+        ::openat(fd_, std::string(name).c_str(),
+                 mode | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
       const int error = errno;
       return error == ELOOP
@@ -286,8 +286,8 @@ class PosixFolder : public SeamFolder {
     const std::string target(to);
     if (replace) {
       // Replaces whatever is at the name, a symbolic link too, in one step.
-      return status_of(
-          ::renameat(fd_, source.c_str(), fd_, target.c_str()) == 0);
+      return status_of(::renameat(fd_, source.c_str(), fd_, target.c_str()) ==
+                       0);
     }
     if (::renameat2(fd_, source.c_str(), fd_, target.c_str(),
                     RENAME_NOREPLACE) == 0) {
@@ -304,8 +304,7 @@ class PosixFolder : public SeamFolder {
     if (errno != ENOENT) {
       return failure_of(errno);
     }
-    return status_of(::renameat(fd_, source.c_str(), fd_, target.c_str()) ==
-                     0);
+    return status_of(::renameat(fd_, source.c_str(), fd_, target.c_str()) == 0);
   }
 
   // A rename: the new file already carries what the old one had.

@@ -61,10 +61,10 @@ class FakeFileSystem : public FileSystem, public MemorySeam {
                                   SideFileKind kind) const {
     return fake_path_of(
         cache_folder,
-        side_file_name(kind,
-                       side_file_stem_in_cache(fake_folder_of(path),
-                                               fake_name_of(path)),
-                       side_file_random_part(FAKE_ENTROPY)));
+        side_file_name(
+            kind,
+            side_file_stem_in_cache(fake_folder_of(path), fake_name_of(path)),
+            side_file_random_part(FAKE_ENTROPY)));
   }
   // The backup a save of `path` makes beside it when it overwrites the
   // file.
@@ -75,9 +75,8 @@ class FakeFileSystem : public FileSystem, public MemorySeam {
   // Saves the table at `path` straight through the save, with what is
   // known of it; on a seam that overwrites or not.
   SaveOutcome save_directly(const std::string& path,
-                            const ContentWriter& write_content,
-                            OverChange over, FileKnowledge* known,
-                            bool overwrites = true) {
+                            const ContentWriter& write_content, OverChange over,
+                            FileKnowledge* known, bool overwrites = true) {
     SeamPlace place;
     faults_.find_place(path, &place);
     FileState loaded;
@@ -86,8 +85,9 @@ class FakeFileSystem : public FileSystem, public MemorySeam {
     steps_.table_name = fake_name_of(path);
     steps_.begin_save();
     faults_.overwrites = overwrites;
-    SaveOutcome saved = save_safely({faults_, *place.folder, place.name, loaded},
-                                    write_content, over, known);
+    SaveOutcome saved =
+        save_safely({faults_, *place.folder, place.name, loaded}, write_content,
+                    over, known);
     faults_.overwrites.reset();
     steps_.end();
     return saved;

@@ -86,8 +86,7 @@ struct Fault {
 };
 
 // The failure of every call from the stop on.
-inline const Failure STOPPED_FAILURE = {FailureCause::kInterrupted,
-                                        "stopped"};
+inline const Failure STOPPED_FAILURE = {FailureCause::kInterrupted, "stopped"};
 
 class FaultSeam;
 
@@ -298,7 +297,7 @@ inline Status File::write_at(uint64_t offset, std::string_view bytes) {
   return fault.failure;
 }
 
-#define TABRIN_FAULT_SEAM_FORWARD(op, call)  \
+#define TABRIN_FAULT_SEAM_FORWARD(op, call)   \
   if (Fault fault = check(op); fault.fails) { \
     return fault.failure;                     \
   }                                           \
@@ -318,8 +317,8 @@ inline Status File::state(FileState* state) {
 }
 inline Status File::take_attributes(SeamFile* from,
                                     const FileState& from_state) {
-  SeamFile* inner_from = from != nullptr ? &static_cast<File*>(from)->inner()
-                                         : nullptr;
+  SeamFile* inner_from =
+      from != nullptr ? &static_cast<File*>(from)->inner() : nullptr;
   TABRIN_FAULT_SEAM_FORWARD(SeamOp::kTakeAttributes,
                             take_attributes(inner_from, from_state));
 }

@@ -289,9 +289,9 @@ class MemoryFile : public SeamFile {
   Status reserve(uint64_t /*size*/) override { return Status(); }
   Status state(FileState* state) override {
     state->regular = true;
-    state->stamp = path_.empty() ? FileStamp{1, 0, own_.size(), fs_.clock_ns,
-                                             fs_.clock_ns}
-                                 : fs_.stamp_of(path_);
+    state->stamp =
+        path_.empty() ? FileStamp{1, 0, own_.size(), fs_.clock_ns, fs_.clock_ns}
+                      : fs_.stamp_of(path_);
     return Status();
   }
   Status take_attributes(SeamFile* /*from*/,
@@ -365,9 +365,7 @@ class MemoryFolder : public SeamFolder {
     state->stamp = fs_.stamp_of(at);
     return Status();
   }
-  Status check_writable(std::string_view /*name*/) override {
-    return Status();
-  }
+  Status check_writable(std::string_view /*name*/) override { return Status(); }
   Status create_unnamed(std::unique_ptr<SeamFile>* file) override {
     *file = std::make_unique<MemoryFile>(fs_, "", MemoryFile::Kind::kMade);
     return Status();
@@ -399,7 +397,8 @@ class MemoryFolder : public SeamFolder {
       return NOT_FOUND_FAILURE;
     }
     if (!replace) {
-      if (Status free = fs_.clash(to, fs_.files.count(target) > 0); !free.ok()) {
+      if (Status free = fs_.clash(to, fs_.files.count(target) > 0);
+          !free.ok()) {
         return free;
       }
     }

@@ -105,9 +105,7 @@ struct SaveFaults {
            (!in_table_folder(call) &&
             call.name.find(".tabrin-backup-") != std::string::npos);
   }
-  bool at(SaveStep step) const {
-    return in_save_ && fail_at.count(step) > 0;
-  }
+  bool at(SaveStep step) const { return in_save_ && fail_at.count(step) > 0; }
   bool makes_file(const SeamCall& call) const {
     return call.op == SeamOp::kCreateUnnamed || call.op == SeamOp::kCreate;
   }
@@ -124,8 +122,7 @@ struct SaveFaults {
 
   Fault decide(const SeamCall& call) const {
     const Fault failed = Fault::fail(fail_with);
-    if (folder_refuses_new_files && makes_file(call) &&
-        in_table_folder(call)) {
+    if (folder_refuses_new_files && makes_file(call) && in_table_folder(call)) {
       return Fault::fail(PERMISSION_DENIED_FAILURE);
     }
     if (in_recovery_ && fail_recovery && makes_file(call)) {

@@ -5,6 +5,7 @@
 #define TABRIN_TESTS_SUPPORT_SCRATCH_FILES_H_
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -86,6 +87,45 @@ class ScratchDir {
 
  private:
   fs::path path_;
+};
+
+// Points tabrin's private cache folder into `folder` for as long as the
+// object lives: $XDG_CACHE_HOME on POSIX, %LOCALAPPDATA% on Windows.
+class ScopedCacheHome {
+ public:
+  explicit ScopedCacheHome(const std::string& folder) {
+    const char* before = std::getenv(VARIABLE);
+    had_ = before != nullptr;
+    before_ = had_ ? before : "";
+    set(folder);
+  }
+  ~ScopedCacheHome() { set(had_ ? before_ : ""); }
+  ScopedCacheHome(const ScopedCacheHome&) = delete;
+  ScopedCacheHome& operator=(const ScopedCacheHome&) = delete;
+
+  // The folder tabrin keeps its files in, inside `folder`.
+  static std::string private_folder(const std::string& folder) {
+    return utf8_path(native_path(folder) / "tabrin");
+  }
+
+ private:
+#ifdef _WIN32
+  static constexpr const char* VARIABLE = "LOCALAPPDATA";
+  static void set(const std::string& value) {
+    _putenv_s(VARIABLE, value.c_str());
+  }
+#else
+  static constexpr const char* VARIABLE = "XDG_CACHE_HOME";
+  static void set(const std::string& value) {
+    if (value.empty()) {
+      unsetenv(VARIABLE);
+    } else {
+      setenv(VARIABLE, value.c_str(), 1);
+    }
+  }
+#endif
+  bool had_ = false;
+  std::string before_;
 };
 
 // The exact bytes of the file at `path`. Records a test failure and returns
