@@ -6,25 +6,11 @@
 
 #include "files/new_files.h"
 #include "files/side_files.h"
+#include "files/whole_file.h"
 
 namespace tabrin {
 
 namespace {
-
-// Writes straight to a file that tabrin alone has open.
-class FileSink : public ByteSink {
- public:
-  explicit FileSink(SeamFile& file) : file_(file) {}
-  Status write(std::string_view bytes) override {
-    Status written = file_.write_at(at_, bytes);
-    at_ += bytes.size();
-    return written;
-  }
-
- private:
-  SeamFile& file_;
-  uint64_t at_ = 0;
-};
 
 // Gives the whole file its recovery name: the nameless `file`, or the one
 // named `unfinished`. A name already taken is never replaced; the next is

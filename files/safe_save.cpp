@@ -17,35 +17,6 @@ namespace tabrin {
 
 namespace {
 
-// Writes the content into a file from its first byte on, counting and
-// hashing it. A large piece goes on in parts, each hashed just before it is
-// written, while it is still in the processor's cache.
-class FileSink : public ByteSink {
- public:
-  explicit FileSink(SeamFile& file) : file_(file) {}
-
-  Status write(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      const std::string_view part = bytes.substr(0, PART_BYTES);
-      hash.add(part);
-      Status written_part = file_.write_at(written, part);
-      if (!written_part.ok()) {
-        return written_part;
-      }
-      written += part.size();
-      bytes.remove_prefix(part.size());
-    }
-    return Status();
-  }
-
-  uint64_t written = 0;
-  ContentHash hash;
-
- private:
-  static constexpr size_t PART_BYTES = size_t{1} << 20;
-  SeamFile& file_;
-};
-
 // Counts the bytes of the content without keeping them.
 class CountingSink : public ByteSink {
  public:

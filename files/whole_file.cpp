@@ -1,7 +1,5 @@
 #include "files/whole_file.h"
 
-#include "files/content_hash.h"
-
 namespace tabrin {
 
 Status read_whole(SeamFile& file, PieceBuffer& buffer,
@@ -51,6 +49,20 @@ Status copy_whole(SeamFile& from, SeamFile& to, PieceBuffer& buffer,
       },
       &stopped);
   return read.ok() ? written : read;
+}
+
+Status FileSink::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::string_view part = bytes.substr(0, PART_BYTES);
+    hash.add(part);
+    Status written_part = file_.write_at(written, part);
+    if (!written_part.ok()) {
+      return written_part;
+    }
+    written += part.size();
+    bytes.remove_prefix(part.size());
+  }
+  return Status();
 }
 
 }  // namespace tabrin

@@ -1,5 +1,6 @@
-// Reading a file opened through the seam from its first byte to its end, a
-// piece at a time: to load it, to hash it, to copy it.
+// A file opened through the seam as a whole: read from its first byte to
+// its end a piece at a time (to load it, to hash it, to copy it), or
+// written from its first byte on.
 #ifndef TABRIN_FILES_WHOLE_FILE_H_
 #define TABRIN_FILES_WHOLE_FILE_H_
 
@@ -9,6 +10,8 @@
 #include <memory>
 #include <string_view>
 
+#include "files/byte_sink.h"
+#include "files/content_hash.h"
 #include "files/seam.h"
 #include "files/status.h"
 
@@ -44,6 +47,23 @@ Status hash_whole(SeamFile& file, PieceBuffer& buffer, uint64_t* hash);
 // bytes.
 Status copy_whole(SeamFile& from, SeamFile& to, PieceBuffer& buffer,
                   uint64_t* copied);
+
+// Writes content into a file from its first byte on, counting and hashing
+// it. A large piece goes on in parts, each hashed just before it is
+// written, while it is still in the processor's cache.
+class FileSink : public ByteSink {
+ public:
+  explicit FileSink(SeamFile& file) : file_(file) {}
+
+  Status write(std::string_view bytes) override;
+
+  uint64_t written = 0;
+  ContentHash hash;
+
+ private:
+  static constexpr size_t PART_BYTES = size_t{1} << 20;
+  SeamFile& file_;
+};
 
 }  // namespace tabrin
 
