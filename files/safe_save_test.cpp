@@ -623,7 +623,10 @@ TEST(SaveSafely, KilledAtAnyCallTheOldContentIsKept) {
         EXPECT_TRUE(after == new_bytes || old_kept)
             << "the old content is lost; the file holds: " << after;
         if (!killed) {
-          EXPECT_EQ(new_bytes, after);
+          // A seam that cannot overwrite saves by replacing alone.
+          const bool saves =
+              way == Way::kReplace || table.seam().can_overwrite();
+          EXPECT_EQ(saves ? new_bytes : old_bytes, after);
           break;
         }
         ASSERT_LT(call, 200) << "the save never ends";

@@ -1,9 +1,6 @@
 #include "files/win32/file_io.h"
 
-#include <memory>
-
-#include "files/content_hash.h"
-#include "files/safe_save.h"
+#include "files/write_fully.h"
 #include "text/utf8.h"
 
 // Not in every SDK's headers (mingw-w64's among them).
@@ -75,6 +72,11 @@ FailureCause cause_of(DWORD error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
       return FailureCause::kNotFound;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return FailureCause::kExists;
+    case ERROR_NOT_SAME_DEVICE:
+      return FailureCause::kCrossDevice;
     default:
       return FailureCause::kOther;
   }
@@ -170,22 +172,34 @@ int64_t unix_ns(const FILETIME& time) {
   return (ticks - TICKS_TO_1970) * 100;
 }
 
-FileStamp stamp_of(HANDLE file) {
-  BY_HANDLE_FILE_INFORMATION information;
+FileStamp stamp_of(const BY_HANDLE_FILE_INFORMATION& information) {
   FileStamp stamp;
-  if (GetFileInformationByHandle(file, &information)) {
-    stamp.device = information.dwVolumeSerialNumber;
-    stamp.inode =
-        uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow;
-    stamp.size =
-        uint64_t{information.nFileSizeHigh} << 32 | information.nFileSizeLow;
-    stamp.modified_ns = unix_ns(information.ftLastWriteTime);
-    stamp.taken_ns = now_ns();
-  }
+  stamp.device = information.dwVolumeSerialNumber;
+  stamp.inode =
+      uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow;
+  stamp.size =
+      uint64_t{information.nFileSizeHigh} << 32 | information.nFileSizeLow;
+  stamp.modified_ns = unix_ns(information.ftLastWriteTime);
+  stamp.taken_ns = now_ns();
   return stamp;
 }
 
-DWORD write_all(HANDLE file, std::string_view bytes) {
+FileStamp stamp_of(const WIN32_FILE_ATTRIBUTE_DATA& data) {
+  FileStamp stamp;
+  stamp.size = uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow;
+  stamp.modified_ns = unix_ns(data.ftLastWriteTime);
+  stamp.taken_ns = now_ns();
+  return stamp;
+}
+
+OVERLAPPED at_offset(uint64_t offset) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return at;
+}
+
+DWORD write_all(HANDLE file, uint64_t offset, std::string_view bytes) {
   DWORD error = ERROR_SUCCESS;
   bool stalled = false;
   const bool written = write_fully(
@@ -194,42 +208,22 @@ DWORD write_all(HANDLE file, std::string_view bytes) {
         const DWORD want = part.size() > 0x10000000
                                ? 0x10000000
                                : static_cast<DWORD>(part.size());
+        OVERLAPPED at = at_offset(offset);
         DWORD count = 0;
-        if (!WriteFile(file, part.data(), want, &count, nullptr)) {
+        if (!WriteFile(file, part.data(), want, &count, &at)) {
           error = GetLastError();
           return -1;
         }
+        offset += count;
         return count;
       },
       &stalled);
   return written ? ERROR_SUCCESS : stalled ? ERROR_WRITE_FAULT : error;
 }
 
-DWORD hash_whole(HANDLE file, uint64_t* hash) {
-  LARGE_INTEGER start = {};
-  if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
-    return GetLastError();
-  }
-  constexpr DWORD PIECE = 1 << 16;
-  const std::unique_ptr<char[]> buffer(new char[PIECE]);
-  ContentHash content;
-  while (true) {
-    DWORD got = 0;
-    if (!ReadFile(file, buffer.get(), PIECE, &got, nullptr)) {
-      return GetLastError();
-    }
-    if (got == 0) {
-      *hash = content.value();
-      return ERROR_SUCCESS;
-    }
-    content.add(std::string_view(buffer.get(), got));
-  }
-}
-
 HANDLE open_for_reading(const std::wstring& path) {
-  return CreateFileW(path.c_str(), GENERIC_READ,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileW(path.c_str(), GENERIC_READ, SHARED_WITH_ALL, nullptr,
+                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 }  // namespace tabrin::win32

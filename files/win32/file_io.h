@@ -53,7 +53,14 @@ class Handle {
   void reset(HANDLE handle) {
     close();
     handle_ = handle;
-  }  // Returns false, with the error in GetLastError(), if closing fails.
+  }
+  // Gives the handle up without closing it.
+  HANDLE release() {
+    const HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return handle;
+  }
+  // Returns false, with the error in GetLastError(), if closing fails.
   bool close() {
     const HANDLE handle = handle_;
     handle_ = INVALID_HANDLE_VALUE;
@@ -90,15 +97,23 @@ DWORD with_retries(bool retry_access_denied, Attempt attempt) {
 // The 100 ns ticks since 1601 of a FILETIME, as ns since 1970.
 int64_t unix_ns(const FILETIME& time);
 
-// The opened file as it is now; zeros when the system cannot say.
-FileStamp stamp_of(HANDLE file);
+// A file's stamp from what the system says of it, taken now. Looked at by
+// name, a file has no volume or index: those stay zero.
+FileStamp stamp_of(const BY_HANDLE_FILE_INFORMATION& information);
+FileStamp stamp_of(const WIN32_FILE_ATTRIBUTE_DATA& data);
 
-// Writes all of `bytes` to the file. A write that reports success but
-// wrote nothing would loop for ever: it is an I/O error.
-DWORD write_all(HANDLE file, std::string_view bytes);
+// Where a read or write at `offset` of a file opened for waiting (not
+// overlapped) goes.
+OVERLAPPED at_offset(uint64_t offset);
 
-// Reads the whole file from its start and hashes it (content_hash).
-DWORD hash_whole(HANDLE file, uint64_t* hash);
+// Writes all of `bytes` to the file from `offset` on. A write that reports
+// success but wrote nothing would loop for ever: it is an I/O error.
+DWORD write_all(HANDLE file, uint64_t offset, std::string_view bytes);
+
+// The share mode of a file that tabrin opens without holding it: every
+// other program may read, write, rename and delete it meanwhile.
+constexpr DWORD SHARED_WITH_ALL =
+    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Opens the file at `path` for reading, sharing it with everyone.
 HANDLE open_for_reading(const std::wstring& path);

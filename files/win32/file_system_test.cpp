@@ -1,6 +1,8 @@
 // The file system on Windows: wide and long paths, folders and devices, the
 // read-only attribute, files that other programs hold, and saves that keep
-// the file's attributes.
+// the file's attributes; and where the seam (files/win32/seam.h) answers
+// as only Windows does: files moved closed, names never taken twice, the
+// places of a table and of the private folder.
 #include "files/file_system.h"
 
 #include <windows.h>
@@ -8,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "files/held_interrupts.h"
+#include "files/seam.h"
 #include "files/side_files.h"
 #include "files/win32/held_interrupts.h"
 #include "tests/support/scratch_files.h"
@@ -65,6 +70,14 @@ std::vector<std::wstring> names_in(std::string folder) {
   } while (FindNextFileW(search, &found));
   FindClose(search);
   return names;
+}
+
+// The cause a call failed with, or nullopt when it succeeded.
+std::optional<FailureCause> cause_of(const Status& status) {
+  if (status.ok()) {
+    return std::nullopt;
+  }
+  return status.failure().cause;
 }
 
 // A reason as tabrin gives it: text, without a final period or line end.
@@ -299,6 +312,104 @@ TEST(WindowsFileSystem, LeftoversAndSpreadsheetLocksAreFound) {
   ASSERT_EQ(2u, locks.size());
   EXPECT_EQ("山田, 太郎", locks[0].user);
   EXPECT_EQ("山田", locks[1].user);
+}
+
+// Windows moves only a closed file: a rename closes it first, and the file
+// answers for itself under its new name afterwards. A file tabrin makes is
+// shared with no one until then, which is how a later start tells one
+// being written; and no name is ever taken twice.
+TEST(WindowsSeam, FilesAreMovedClosedAndAnswerUnderTheirNewNames) {
+  ScratchDir dir;
+  write_file(dir.file("taken.csv"), "other");
+  Seam& seam = native_seam();
+  SeamPlace place;
+  ASSERT_TRUE(seam.find_place(dir.file("taken.csv"), &place).ok());
+  SeamFolder& folder = *place.folder;
+  std::unique_ptr<SeamFile> file;
+  ASSERT_TRUE(folder.create("new.csv", &file).ok());
+  ASSERT_TRUE(file->write_at(3, "def").ok());
+  ASSERT_TRUE(file->write_at(0, "abc").ok());
+  ASSERT_TRUE(file->flush().ok());
+
+  std::unique_ptr<SeamFile> other;
+  EXPECT_EQ(FailureCause::kInUse,
+            cause_of(folder.open("new.csv", Access::kRead, &other)));
+  EXPECT_EQ(FailureCause::kExists, cause_of(folder.create("new.csv", &other)));
+  EXPECT_EQ(FailureCause::kExists,
+            cause_of(folder.rename(file.get(), "new.csv", "taken.csv", false)));
+  EXPECT_EQ("other", read_file(dir.file("taken.csv")));
+
+  ASSERT_TRUE(folder.rename(file.get(), "new.csv", "moved.csv", false).ok());
+  FileState state;
+  ASSERT_TRUE(file->state(&state).ok());
+  EXPECT_TRUE(state.regular);
+  EXPECT_EQ(6u, state.stamp.size);
+  ASSERT_TRUE(folder.rename(file.get(), "moved.csv", "taken.csv", true).ok());
+  ASSERT_TRUE(file->state(&state).ok());
+  EXPECT_EQ(6u, state.stamp.size);
+  char bytes[16];
+  size_t got = 0;
+  ASSERT_TRUE(file->read_at(4, bytes, sizeof bytes, &got).ok());
+  EXPECT_EQ("ef", std::string(bytes, got));
+  ASSERT_TRUE(file->read_at(6, bytes, sizeof bytes, &got).ok());
+  EXPECT_EQ(0u, got);
+  ASSERT_TRUE(file->close().ok());
+  EXPECT_FALSE(file->state(&state).ok());
+  EXPECT_EQ("abcdef", read_file(dir.file("taken.csv")));
+  EXPECT_EQ(std::vector<std::string>{"taken.csv"}, dir.entries());
+}
+
+// The folder of a table is the same whether the path was written in
+// another case or as it is on the disk, so that a lock file beside it is
+// found once; and it is shown without its last separator.
+TEST(WindowsSeam, APathInAnotherCaseLeadsToTheSamePlace) {
+  ScratchDir dir;
+  fs::create_directory(native_path(dir.file("Folder")));
+  const std::string path = dir.file("Folder\\Table.csv");
+  write_file(path, "x");
+  write_file(dir.file("Folder\\~$Table.csv"),
+             excel_owner_file("\x8E\x52\x93\x63", "山田"));
+  std::string typed = dir.file("FOLDER\\table.CSV");
+  Seam& seam = native_seam();
+  SeamPlace found;
+  SeamPlace given;
+  ASSERT_TRUE(seam.find_place(typed, &found).ok());
+  ASSERT_TRUE(seam.find_given_place(typed, &given).ok());
+  EXPECT_EQ(found.folder->path(), given.folder->path());
+  EXPECT_EQ(found.name, given.name);
+  EXPECT_TRUE(found.folder->path().ends_with("\\Folder"))
+      << found.folder->path();
+  EXPECT_EQ(found.folder->path() + "\\" + found.name,
+            found.folder->path_of(found.name));
+  EXPECT_EQ(1u, native_file_system().find_spreadsheet_locks(typed).size());
+}
+
+// %LOCALAPPDATA%\tabrin, made when asked for; where it would be is said
+// also when it cannot be made, and nothing without LOCALAPPDATA.
+TEST(WindowsSeam, PrivateFolderIsInLocalAppData) {
+  ScratchDir dir;
+  Seam& seam = native_seam();
+  std::unique_ptr<SeamFolder> folder;
+  std::string path;
+  {
+    const ScopedCacheHome home(dir.path());
+    ASSERT_TRUE(seam.open_private_folder(true, &folder, &path).ok());
+    EXPECT_EQ(ScopedCacheHome::private_folder(dir.path()), path);
+    EXPECT_EQ(path, folder->path());
+    EXPECT_TRUE(fs::is_directory(native_path(path)));
+  }
+  {
+    write_file(dir.file("a file"), "x");
+    const ScopedCacheHome home(dir.file("a file"));
+    EXPECT_FALSE(seam.open_private_folder(true, &folder, &path).ok());
+    EXPECT_EQ(ScopedCacheHome::private_folder(dir.file("a file")), path);
+  }
+  {
+    const ScopedCacheHome home("");
+    EXPECT_EQ(FailureCause::kNoHome,
+              cause_of(seam.open_private_folder(true, &folder, &path)));
+    EXPECT_EQ("", path);
+  }
 }
 
 }  // namespace

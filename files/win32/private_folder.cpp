@@ -7,6 +7,7 @@
 namespace tabrin::win32 {
 
 Status private_folder(bool make, std::wstring* folder) {
+  folder->clear();
   const DWORD size = GetEnvironmentVariableW(L"LOCALAPPDATA", nullptr, 0);
   std::wstring base(size, L'\0');
   if (size == 0 ||
@@ -14,12 +15,14 @@ Status private_folder(bool make, std::wstring* folder) {
     return FailureCause::kNoHome;
   }
   base.resize(base.find(L'\0'));
-  *folder = long_path(to_utf8(base)) + L"\\tabrin";
-  if (make && !CreateDirectoryW(folder->c_str(), nullptr) &&
-      GetLastError() != ERROR_ALREADY_EXISTS) {
-    return failure_of(GetLastError());
+  const std::wstring path = long_path(to_utf8(base)) + L"\\tabrin";
+  *folder = path + L"\\";
+  if (make && !CreateDirectoryW(path.c_str(), nullptr)) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS) {
+      return failure_of(error);
+    }
   }
-  *folder += L"\\";
   return Status();
 }
 

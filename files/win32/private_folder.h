@@ -10,8 +10,9 @@
 namespace tabrin::win32 {
 
 // The folder as a long path ending in a separator; made first when `make`
-// and it is missing. Fails (kNoHome) without a local application data
-// folder to put it in.
+// and it is missing. *folder is where it is or would be, also when making
+// it failed. Fails (kNoHome, *folder empty) without a local application
+// data folder to put it in.
 Status private_folder(bool make, std::wstring* folder);
 
 }  // namespace tabrin::win32
