@@ -32,7 +32,7 @@ void add_side_files(SeamFolder& folder, const std::string& stem,
       continue;
     }
     std::unique_ptr<SeamFile> file;
-    const Status opened = folder.open(name, Access::kRead, &file);
+    const Status opened = folder.open(name, Access::kLook, &file);
     FileState state;
     bool being_written = false;
     if (opened.ok()) {
@@ -70,7 +70,7 @@ void add_lock_file(SeamFolder& folder, const std::string& name,
   char content[4096];
   size_t got = 0;
   std::unique_ptr<SeamFile> file;
-  if (!folder.open(name, Access::kRead, &file).ok() ||
+  if (!folder.open(name, Access::kLook, &file).ok() ||
       !file->read_at(0, content, sizeof content, &got).ok()) {
     got = 0;
   }

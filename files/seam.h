@@ -89,6 +89,10 @@ class SeamFile {
 enum class Access {
   kRead,
   kReadWrite,
+  // For reading, to look at a file only: where another program holds it
+  // for a moment, the answer (kInUse) comes at once instead of after
+  // waiting for it.
+  kLook,
 };
 
 // A folder opened through the seam, for as long as it lives.

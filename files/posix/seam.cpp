@@ -197,7 +197,7 @@ class PosixFolder : public SeamFolder {
 
   Status open(std::string_view name, Access access,
               std::unique_ptr<SeamFile>* file) override {
-    const int mode = access == Access::kRead ? O_RDONLY : O_RDWR;
+    const int mode = access == Access::kReadWrite ? O_RDWR : O_RDONLY;
     const int fd =
         ::openat(fd_, std::string(name).c_str(),
                  mode | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

@@ -33,15 +33,17 @@ void describe(HANDLE handle, FileState* state) {
 }
 
 // Opens the file at `path` with `access`, shared with every other program,
-// trying again while another program holds it for a moment.
+// trying again while another program holds it for a moment, unless only
+// `at_once` an answer is wanted.
 DWORD open_shared(const std::wstring& path, DWORD access, DWORD flags,
-                  Handle* file) {
+                  Handle* file, bool at_once = false) {
   HANDLE opened = INVALID_HANDLE_VALUE;
-  const DWORD error = with_retries(false, [&] {
+  const auto attempt = [&] {
     opened = CreateFileW(path.c_str(), access, SHARED_WITH_ALL, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
     return last_error_unless(opened != INVALID_HANDLE_VALUE);
-  });
+  };
+  const DWORD error = at_once ? attempt() : with_retries(false, attempt);
   file->reset(opened);
   return error;
 }
@@ -66,9 +68,9 @@ Opened opened_as(HANDLE handle) {
 
 // Opens the file at `path`, never through a link at its name.
 Status open_not_through_link(const std::wstring& path, DWORD access,
-                             Handle* file) {
+                             Handle* file, bool at_once = false) {
   const DWORD error =
-      open_shared(path, access, FILE_FLAG_OPEN_REPARSE_POINT, file);
+      open_shared(path, access, FILE_FLAG_OPEN_REPARSE_POINT, file, at_once);
   if (error != ERROR_SUCCESS) {
     return failure_of(error);
   }
@@ -84,7 +86,7 @@ Status open_not_through_link(const std::wstring& path, DWORD access,
   // Its content comes through the system's filter for such files, which
   // only an ordinary opening passes through.
   file->close();
-  return status_of(open_shared(path, access, 0, file));
+  return status_of(open_shared(path, access, 0, file, at_once));
 }
 
 // True when what is at `path` is a symbolic link or a junction, looked at
@@ -266,10 +268,12 @@ class WindowsFolder : public SeamFolder {
   Status open(std::string_view name, Access access,
               std::unique_ptr<SeamFile>* file) override {
     const std::wstring path = at(name);
-    const DWORD rights =
-        access == Access::kRead ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+    const DWORD rights = access == Access::kReadWrite
+                             ? GENERIC_READ | GENERIC_WRITE
+                             : GENERIC_READ;
     Handle opened;
-    Status status = open_not_through_link(path, rights, &opened);
+    Status status =
+        open_not_through_link(path, rights, &opened, access == Access::kLook);
     if (status.ok()) {
       *file = std::make_unique<WindowsFile>(opened.release(), path);
     }
