@@ -16,7 +16,8 @@ bool same_file_state(const FileStamp& a, const FileStamp& b) {
 
 bool stamp_shows_unchanged(const FileRecord& record, const FileStamp& now) {
   const FileStamp& then = record.stamp;
-  return same_file_state(then, now) &&
+  return same_file_state(then, now) && then.change_time_kept &&
+         now.change_time_kept &&
          then.taken_ns - then.modified_ns > SETTLED_NS &&
          then.taken_ns - then.changed_ns > SETTLED_NS;
 }

@@ -32,6 +32,11 @@ struct FileStamp {
   // When the file's content or state last changed (the inode's change
   // time), which no program can put back as it can the modification time.
   int64_t changed_ns = 0;
+  // False on a file system that keeps no change time of its own (exFAT,
+  // FAT, and what comes through FUSE, which may fill it from the
+  // modification time): there, putting the modification time back puts
+  // this back too, and only the hash can tell.
+  bool change_time_kept = true;
 };
 
 // A file's content as tabrin read or left it.

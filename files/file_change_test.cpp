@@ -42,6 +42,8 @@ TEST(JudgeChange, StampFirstThenHashAndAWarnedChangeOnlyWhenAllowed) {
   same_change.changed_ns = 12 * SECOND;
   FileKnowledge standing_still = settled;  // times that writes do not move
   standing_still.times_move = false;
+  FileKnowledge no_change_time = settled;  // exFAT
+  no_change_time.own->stamp.change_time_kept = false;
   const struct {
     const char* name;
     const FileKnowledge& known;
@@ -104,6 +106,12 @@ TEST(JudgeChange, StampFirstThenHashAndAWarnedChangeOnlyWhenAllowed) {
        changed_fresh,
        OverChange::kNever,
        same_change,
+       {},
+       ChangeVerdict::kReadNeeded},
+      {"a file system without a change time",
+       no_change_time,
+       OverChange::kNever,
+       same,
        {},
        ChangeVerdict::kReadNeeded},
       {"a file system whose times stand still",

@@ -121,6 +121,12 @@ TEST(SaveSafely, AnotherProgramsChangeIsWrittenOverOnlyWhenAskedAfterAWarning) {
       {"rewritten in place, its time put back",
        [](FakeFileSystem& fs) { fs.rewrite_keeping_time("t.csv", "odd"); },
        true},
+      {"the same, where the file system keeps no change time",
+       [](FakeFileSystem& fs) {
+         fs.keeps_change_time = false;
+         fs.rewrite_keeping_time("t.csv", "odd");
+       },
+       true},
       {"deleted", [](FakeFileSystem& fs) { fs.files.erase("t.csv"); }, false},
   };
   for (const bool overwriting : {false, true}) {
@@ -627,7 +633,8 @@ TEST(SaveSafely, AnAttributeTheFileSystemDoesNotKeepIsNoFailure) {
     EXPECT_EQ("new\r\n", table.bytes());
     EXPECT_TRUE(saved.left.empty());
     EXPECT_TRUE(table.beside().empty());
-    EXPECT_TRUE(table.cached().empty());  // no backup: replaced, not overwritten
+    EXPECT_TRUE(
+        table.cached().empty());  // no backup: replaced, not overwritten
     std::string recovery_path;
     EXPECT_TRUE(table.recover("kept\r\n", &recovery_path).ok());
     EXPECT_EQ("kept\r\n", table.read(recovery_path));

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
@@ -33,6 +34,23 @@ FileState state_of(const struct stat& status) {
   state.group = static_cast<uint32_t>(status.st_gid);
   state.mode = static_cast<uint32_t>(status.st_mode);
   return state;
+}
+
+// Whether the file system of the file or folder open as `fd` keeps a
+// change time of its own. FAT and exFAT keep none, and what comes through
+// FUSE may fill it from the modification time (exfat-fuse does): putting
+// that back then puts both back. Where the system cannot say, it is taken
+// to keep none, which only makes a save read the file.
+bool keeps_change_time(int fd) {
+  struct statfs about;
+  if (::fstatfs(fd, &about) != 0) {
+    return false;
+  }
+  constexpr unsigned long FUSE = 0x65735546;
+  constexpr unsigned long MSDOS = 0x4d44;  // FAT, VFAT
+  constexpr unsigned long EXFAT = 0x2011BAB0;
+  const auto type = static_cast<unsigned long>(about.f_type);
+  return type != FUSE && type != MSDOS && type != EXFAT;
 }
 
 // Marks the file open as `fd` as being written by this tabrin, for as
@@ -142,6 +160,7 @@ class PosixFile : public SeamFile {
       return failure_of(errno);
     }
     *state = posix::state_of(status);
+    state->stamp.change_time_kept = keeps_change_time(fd_);
     return Status();
   }
 
@@ -242,6 +261,7 @@ class PosixFolder : public SeamFolder {
       return failure_of(errno);
     }
     *state = posix::state_of(status);
+    state->stamp.change_time_kept = keeps_change_time(fd_);
     return Status();
   }
 

@@ -27,6 +27,13 @@ void describe(HANDLE handle, FileState* state) {
   if (known) {
     state->stamp = stamp_of(information);
   }
+  // NTFS and ReFS keep a change time of their own; FAT and exFAT do not.
+  wchar_t file_system[MAX_PATH + 1] = {};
+  state->stamp.change_time_kept =
+      GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr,
+                                    nullptr, file_system, MAX_PATH + 1) &&
+      (std::wstring_view(file_system) == L"NTFS" ||
+       std::wstring_view(file_system) == L"ReFS");
   FILE_BASIC_INFO basic = {};
   if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic,
                                    sizeof basic)) {

@@ -138,8 +138,10 @@ class MemorySeam : public Seam {
 
   FileStamp stamp_of(const std::string& path) {
     const Meta& m = meta[path];
-    return {1,        m.inode,     files[path].size(), m.modified_ns,
-            clock_ns, m.changed_ns};
+    FileStamp stamp = {1,        m.inode,     files[path].size(), m.modified_ns,
+                       clock_ns, m.changed_ns};
+    stamp.change_time_kept = keeps_change_time;
+    return stamp;
   }
   // The file at `path` was written now; made anew when `new_inode`.
   void written(const std::string& path, bool new_inode) {
@@ -173,12 +175,18 @@ class MemorySeam : public Seam {
   // Rewritten in place with its modification time put back, as `touch -r`
   // and `rsync --inplace -t` do: only the change time tells.
   void rewrite_keeping_time(const std::string& path, std::string bytes) {
-    const int64_t modified_ns = meta[path].modified_ns;
+    const Meta before = meta[path];
     change_in_place(path, std::move(bytes));
-    meta[path].modified_ns = modified_ns;
+    meta[path].modified_ns = before.modified_ns;
+    if (!keeps_change_time) {
+      meta[path].changed_ns = before.changed_ns;
+    }
   }
   // A file system whose times do not move when a file is written.
   bool times_stand_still = false;
+  // A file system with no change time of its own (exFAT): putting the
+  // modification time back puts it back too.
+  bool keeps_change_time = true;
   void tick() { clock_ns += int64_t{10'000'000'000}; }
 
   // The seam.
