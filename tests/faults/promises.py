@@ -19,8 +19,10 @@ UNCHANGED = "ファイルは保存前の内容のままです".encode()
 _KEPT_AT = re.compile("保存前の内容は (.+?) に残してあります".encode())
 _RANDOM = "[A-Za-z0-9]{6}"
 _TIME = r"[0-9]{8}-[0-9]{6}(-[0-9]+)?"
-# The longest stem side files give a table's name (files/side_files.cpp).
+# The longest table name side files carry whole; a longer one is cut and
+# given "~" and eight hex digits of its hash (files/side_files.cpp).
 _STEM_BYTES = 200
+_HASH_DIGITS = 8
 
 
 @dataclasses.dataclass
@@ -66,8 +68,14 @@ def snapshot(run_dir, layout):
 
 
 def _stem(name):
-    raw = name.encode()[:_STEM_BYTES]
-    return raw.decode("utf-8", "ignore")
+    raw = name.encode("utf-8", "surrogateescape")
+    if len(raw) <= _STEM_BYTES:
+        return name
+    keep = _STEM_BYTES - 1 - _HASH_DIGITS
+    while keep > 0 and raw[keep] & 0xC0 == 0x80:
+        keep -= 1
+    return (raw[:keep].decode("utf-8", "surrogateescape") + "~" +
+            format(xxh3_64(raw) >> (64 - 4 * _HASH_DIGITS), "08x"))
 
 
 def side_file_patterns(table, cache_folder):
