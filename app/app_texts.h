@@ -79,12 +79,15 @@ inline constexpr std::string_view OLD_CONTENT_KEPT_AFTER = " に残してあり�
 inline constexpr std::string_view NEW_CONTENT_NOT_FLUSHED = "ファイルには新しい内容を書き込みましたが、停電などがあると保存前の内容に戻るおそれがあります。";
 
 
-// A file the save made and could not remove: the text, its path, and the
-// reason after it.
+// A file the save made and could not remove: the text, its path,
+// NOT_REMOVED, the reason, then REMOVE_IF_UNNEEDED; for a backup that
+// could not be made whole, UNFINISHED_BACKUP_END.
 inline constexpr std::string_view BACKUP_LEFT = "保存前の内容のバックアップ ";
 inline constexpr std::string_view NEW_VERSION_LEFT = "保存しようとした内容の一時ファイル ";
+inline constexpr std::string_view UNFINISHED_BACKUP_LEFT = "作りかけのバックアップ ";
 inline constexpr std::string_view NOT_REMOVED = " を削除できませんでした: ";
 inline constexpr std::string_view REMOVE_IF_UNNEEDED = "。不要なら削除してください。";
+inline constexpr std::string_view UNFINISHED_BACKUP_END = "。内容が欠けているおそれがあり、保存前の内容としては使えません。削除してかまいません。";
 
 // Why a file could not be read or saved, or its text holds no table: the
 // cause, then the system's own text in full-width parentheses where it gave

@@ -129,6 +129,9 @@ TEST(MainMenu, SaveFailingAtEachStepSaysWhatBecameOfTheFile) {
       FakeFileSystem().cached_side_file_of("t.csv", SideFileKind::kBackup);
   const std::string new_version =
       FakeFileSystem::side_file_of("t.csv", SideFileKind::kNewVersion);
+  // A backup being written where no file can be made without a name.
+  const std::string unfinished_backup =
+      FakeFileSystem().cached_side_file_of("t.csv", SideFileKind::kUnfinished);
   // clang-format off
   const auto damaged = [](const std::string& kept) {
     return red("t.csv に保存できませんでした: " + DISK_FULL +
@@ -138,6 +141,7 @@ TEST(MainMenu, SaveFailingAtEachStepSaysWhatBecameOfTheFile) {
   const std::string not_flushed = red("t.csv に保存できませんでした: " + DISK_FULL + "。ファイルには新しい内容を書き込みましたが、停電などがあると保存前の内容に戻るおそれがあります。");
   const std::string backup_left = red("保存前の内容のバックアップ " + cached_backup + " を削除できませんでした: " + DISK_FULL + "。不要なら削除してください。");
   const std::string new_version_left = red("保存しようとした内容の一時ファイル " + new_version + " を削除できませんでした: " + DISK_FULL + "。不要なら削除してください。");
+  const std::string unfinished_backup_left = red("作りかけのバックアップ " + unfinished_backup + " を削除できませんでした: " + DISK_FULL + "。内容が欠けているおそれがあり、保存前の内容としては使えません。削除してかまいません。");
   // clang-format on
   enum class Way { kReplace, kFolderRefuses, kCannotCarry, kRenameRefused };
   const struct {
@@ -147,6 +151,7 @@ TEST(MainMenu, SaveFailingAtEachStepSaysWhatBecameOfTheFile) {
     std::string file;                              // the file afterwards
     std::string message;                           // empty: saved
     std::map<std::string, std::string> left = {};  // beside the file
+    bool no_unnamed_files = false;
   } cases[] = {
       {"replaced", Way::kReplace, {}, new_bytes, ""},
       {"looking at the file before it is replaced",
@@ -212,6 +217,21 @@ TEST(MainMenu, SaveFailingAtEachStepSaysWhatBecameOfTheFile) {
        {SaveStep::kBackup},
        old_bytes,
        no_backup},
+      // Made without a name, the backup whose write failed is gone.
+      {"backing it up, and removing it too",
+       Way::kFolderRefuses,
+       {SaveStep::kBackup, SaveStep::kRemoveBackup},
+       old_bytes,
+       no_backup},
+      // Under an unfinished save's name, it is never called the content
+      // before the save.
+      {"backing it up under an unfinished save's name, and removing it too",
+       Way::kFolderRefuses,
+       {SaveStep::kBackup, SaveStep::kRemoveBackup},
+       old_bytes,
+       no_backup + unfinished_backup_left,
+       {{unfinished_backup, "a\n"}},
+       true},
       {"reserving room",
        Way::kFolderRefuses,
        {SaveStep::kReserve},
@@ -247,6 +267,7 @@ TEST(MainMenu, SaveFailingAtEachStepSaysWhatBecameOfTheFile) {
     fs.folder_refuses_new_files = c.way == Way::kFolderRefuses;
     fs.cannot_carry = c.way == Way::kCannotCarry;
     fs.rename_refused = c.way == Way::kRenameRefused;
+    fs.no_unnamed_files = c.no_unnamed_files;
     fs.fail_at = c.fail_at;
     fs.fail_after_bytes = 2;
     const Outcome r = run(fs, {"t.csv"}, "3\n4\n");

@@ -177,12 +177,19 @@ std::string changed_by_other_message(const Console& console,
 }
 
 std::string left_file_message(const Console& console, const LeftFile& left) {
-  return std::string(left.kind == SideFileKind::kBackup
-                         ? texts::BACKUP_LEFT
-                         : texts::NEW_VERSION_LEFT) +
-         console.shown_name(left.path) + std::string(texts::NOT_REMOVED) +
-         describe_failure(left.failure) +
-         std::string(texts::REMOVE_IF_UNNEEDED);
+  // A backup that was never completed is no copy of the old content.
+  const bool unfinished_backup =
+      left.is_backup && left.kind != SideFileKind::kBackup;
+  std::string_view what = texts::NEW_VERSION_LEFT;
+  if (unfinished_backup) {
+    what = texts::UNFINISHED_BACKUP_LEFT;
+  } else if (left.kind == SideFileKind::kBackup) {
+    what = texts::BACKUP_LEFT;
+  }
+  return std::string(what) + console.shown_name(left.path) +
+         std::string(texts::NOT_REMOVED) + describe_failure(left.failure) +
+         std::string(unfinished_backup ? texts::UNFINISHED_BACKUP_END
+                                       : texts::REMOVE_IF_UNNEEDED);
 }
 
 std::string load_failure_message(const Console& console,

@@ -44,7 +44,8 @@ std::string changed_by_other_message(const Console& console,
                                      const std::string& file_path,
                                      OverChange over);
 
-// A file that a save made and could not remove, and why.
+// A file that a save made and could not remove, and why; a backup that
+// could not be made whole is said to be no copy of the old content.
 std::string left_file_message(const Console& console, const LeftFile& left);
 
 // Why a load gave no table; for a file that is text in no encoding, where

@@ -35,9 +35,14 @@ using ContentWriter = std::function<Status(ByteSink& sink)>;
 // A file that a save made beside the table, or in tabrin's private cache
 // folder, and could not remove afterwards.
 struct LeftFile {
-  SideFileKind kind;  // a backup, or a new version that was not put in place
-  std::string path;   // where it is
-  Failure failure;    // why it could not be removed
+  // The kind its name says: a backup, whole; a new version that was not
+  // put in place; or an unfinished save, possibly incomplete.
+  SideFileKind kind;
+  std::string path;  // where it is
+  Failure failure;   // why it could not be removed
+  // Made as the backup of the old content: with kUnfinished, a backup that
+  // was never completed, which holds nothing the user needs.
+  bool is_backup = false;
 };
 
 // A folder where a save tried to make a backup, and why it could not.

@@ -43,4 +43,22 @@ Status create_file_to_name(Seam& seam, SeamFolder& folder,
                           unfinished);
 }
 
+Status name_side_file(Seam& seam, SeamFolder& folder, SeamFile& file,
+                      const std::string& unfinished, SideFileKind kind,
+                      const std::string& stem, std::string* name) {
+  Status named;
+  for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
+    *name = side_file_name(kind, stem, random_part(seam));
+    named = unfinished.empty() ? folder.link(file, *name)
+                               : folder.rename(&file, unfinished, *name, false);
+    if (named.ok() || named.failure().cause != FailureCause::kExists) {
+      break;
+    }
+  }
+  if (!named.ok()) {
+    name->clear();
+  }
+  return named;
+}
+
 }  // namespace tabrin

@@ -31,6 +31,14 @@ Status create_file_to_name(Seam& seam, SeamFolder& folder,
                            std::unique_ptr<SeamFile>* file,
                            std::string* unfinished);
 
+// Gives the whole file that create_file_to_name made (`unfinished` is its
+// name, or empty) the name of a side file of `kind`, six random characters
+// making it unique: a name already taken is never replaced, the next is
+// tried. *name is then its name.
+Status name_side_file(Seam& seam, SeamFolder& folder, SeamFile& file,
+                      const std::string& unfinished, SideFileKind kind,
+                      const std::string& stem, std::string* name);
+
 }  // namespace tabrin
 
 #endif  // TABRIN_FILES_NEW_FILES_H_

@@ -216,23 +216,13 @@ class Save {
       }
       // The whole new file gets a name of its own first, which says that
       // it is complete: a kill before the rename leaves it to be found.
-      for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name =
-            side_file_name(SideFileKind::kNewVersion, side_file_stem(name_),
-                           random_part(seam_));
-        linked = folder_.link(*made.file, name);
-        if (linked.ok()) {
-          made.name = name;
-          made.kind = SideFileKind::kNewVersion;
-          break;
-        }
-        if (!has_cause(linked, {FailureCause::kExists})) {
-          break;
-        }
-      }
+      linked = name_side_file(seam_, folder_, *made.file, "",
+                              SideFileKind::kNewVersion, side_file_stem(name_),
+                              &made.name);
       if (!linked.ok()) {
         return linked;
       }
+      made.kind = SideFileKind::kNewVersion;
     }
     Status placed;
     if (old_exists) {
@@ -429,13 +419,16 @@ class Save {
   }
 
   // Copies the old file into a new backup in `folder` and flushes it and
-  // the folder. A failed backup is removed, or else named as left.
+  // the folder. The backup gets its name only once it is whole and
+  // flushed: until then it has none, or an unfinished save's, so that
+  // neither a kill nor a failure leaves a file called a backup that does
+  // not hold the old content whole. A failed backup is removed, or else
+  // named as left.
   Status back_up_into(SeamFolder& folder, const std::string& stem,
                       SeamFile& old, Backup* backup) {
     std::unique_ptr<SeamFile> file;
-    std::string name;
-    Status made = create_side_file(seam_, folder, SideFileKind::kBackup, stem,
-                                   &file, &name);
+    std::string unfinished;
+    Status made = create_file_to_name(seam_, folder, stem, &file, &unfinished);
     if (!made.ok()) {
       return made;
     }
@@ -444,22 +437,39 @@ class Save {
     if (copy.ok()) {
       copy = file->flush();
     }
+    std::string name;
     if (copy.ok()) {
-      copy = folder.flush();
+      copy = name_side_file(seam_, folder, *file, unfinished,
+                            SideFileKind::kBackup, stem, &name);
     }
-    if (copy.ok()) {
-      backup->file = std::move(file);
-      backup->name = std::move(name);
-      backup->old_size = copied;
-      return Status();
+    if (!copy.ok()) {
+      file.reset();  // closed first: a file without a name goes with it
+      if (!unfinished.empty()) {
+        remove_left(folder, unfinished, SideFileKind::kUnfinished);
+      }
+      return copy;
     }
-    file.reset();
+    copy = folder.flush();
+    if (!copy.ok()) {
+      file.reset();
+      remove_left(folder, name, SideFileKind::kBackup);
+      return copy;
+    }
+    backup->file = std::move(file);
+    backup->name = std::move(name);
+    backup->old_size = copied;
+    return Status();
+  }
+
+  // Removes a backup, whole (kBackup) or not (kUnfinished), from `folder`;
+  // names it as left when it cannot.
+  void remove_left(SeamFolder& folder, const std::string& name,
+                   SideFileKind kind) {
     Status removed = folder.remove(name);
     if (!removed.ok()) {
       outcome_.left.push_back(
-          {SideFileKind::kBackup, folder.path_of(name), removed.failure()});
+          {kind, folder.path_of(name), removed.failure(), true});
     }
-    return copy;
   }
 
   // Reserves room for the new content. Where the file system cannot, the
@@ -537,12 +547,7 @@ class Save {
 
   void remove_backup(Backup& backup) {
     backup.file.reset();
-    Status removed = backup.folder->remove(backup.name);
-    if (!removed.ok()) {
-      outcome_.left.push_back({SideFileKind::kBackup,
-                               backup.folder->path_of(backup.name),
-                               removed.failure()});
-    }
+    remove_left(*backup.folder, backup.name, SideFileKind::kBackup);
   }
 
   // `before` and `after`: the file just before and just after this save

@@ -16,7 +16,8 @@
 //   replaced in one step (a bind mount, a sticky folder), or when a new
 //   file could not carry the old one's owner, group or access rights. The
 //   old bytes are first copied to a backup and flushed, beside the file
-//   where its folder allows, else in tabrin's private cache folder; room
+//   where its folder allows, else in tabrin's private cache folder (made
+//   as the new file is, and named as a backup only once it is whole); room
 //   for the new content is reserved where the file system can, so that a
 //   full disk fails before anything is touched; then the file is
 //   overwritten from its start, cut to its new length and flushed, and the

@@ -343,25 +343,28 @@ class TableOnSeam {
   std::map<std::string, std::string> beside() { return in_folder(false); }
   std::map<std::string, std::string> cached() { return in_folder(true); }
 
-  // The names a save gives the table's backup, beside it or in the cache.
-  std::string backup_name(bool in_cache) const {
+  // The names a save gives the table's backup, beside it or in the cache;
+  // with kUnfinished, the name it has while it is written, where files
+  // cannot be made without one.
+  std::string backup_name(bool in_cache,
+                          SideFileKind kind = SideFileKind::kBackup) const {
     const std::string stem =
         in_cache ? side_file_stem_in_cache(place_.folder->path(), place_.name)
                  : side_file_stem(place_.name);
-    return side_file_name(SideFileKind::kBackup, stem,
-                          side_file_random_part(FAKE_ENTROPY));
+    return side_file_name(kind, stem, side_file_random_part(FAKE_ENTROPY));
   }
   // Where the seam says that backup is.
-  std::string backup_path(bool in_cache) {
+  std::string backup_path(bool in_cache,
+                          SideFileKind kind = SideFileKind::kBackup) {
     if (!in_cache) {
-      return place_.folder->path_of(backup_name(false));
+      return place_.folder->path_of(backup_name(false, kind));
     }
     std::unique_ptr<SeamFolder> cache;
     std::string cache_path;
     if (!unwrapped().open_private_folder(false, &cache, &cache_path).ok()) {
       return "";
     }
-    return cache->path_of(backup_name(true));
+    return cache->path_of(backup_name(true, kind));
   }
   // The bytes of a file the seam named.
   std::string read(const std::string& path) {
@@ -423,7 +426,13 @@ TEST(SaveSafely, EachStepThatFailsLeavesWhatTheOutcomeSays) {
   const std::string old_bytes = "a\nx\n";
   const std::string new_bytes = "a\r\nx\r\n";
   enum class Way { kReplace, kFolderRefuses, kCannotCarry, kRenameRefused };
-  enum class Left { kNothing, kNewFile, kBackupBeside, kBackupCached };
+  enum class Left {
+    kNothing,
+    kNewFile,
+    kBackupBeside,
+    kBackupCached,
+    kUnfinishedBackups,  // beside and in the cache, with what was written
+  };
   const struct {
     const char* name;
     Way way;
@@ -432,6 +441,7 @@ TEST(SaveSafely, EachStepThatFailsLeavesWhatTheOutcomeSays) {
     SaveEnd end;
     FileAfterFailure after = FileAfterFailure::kAsBefore;
     Left left = Left::kNothing;
+    bool no_unnamed_files = false;
   } cases[] = {
       {"replaced", Way::kReplace, {}, new_bytes, SaveEnd::kSaved},
       {"creating the new file",
@@ -497,6 +507,29 @@ TEST(SaveSafely, EachStepThatFailsLeavesWhatTheOutcomeSays) {
        {SaveStep::kBackup},
        old_bytes,
        SaveEnd::kFailed},
+      {"backing it up, anywhere, under an unfinished save's name",
+       Way::kCannotCarry,
+       {SaveStep::kBackup},
+       old_bytes,
+       SaveEnd::kFailed,
+       FileAfterFailure::kAsBefore,
+       Left::kNothing,
+       true},
+      // Made without a name, a backup whose write failed goes as it is
+      // closed: there is nothing to remove.
+      {"backing it up, and removing it too",
+       Way::kCannotCarry,
+       {SaveStep::kBackup, SaveStep::kRemoveBackup},
+       old_bytes,
+       SaveEnd::kFailed},
+      {"backing it up under an unfinished save's name, and removing it too",
+       Way::kCannotCarry,
+       {SaveStep::kBackup, SaveStep::kRemoveBackup},
+       old_bytes,
+       SaveEnd::kFailed,
+       FileAfterFailure::kAsBefore,
+       Left::kUnfinishedBackups,
+       true},
       {"reserving room",
        Way::kFolderRefuses,
        {SaveStep::kReserve},
@@ -555,6 +588,7 @@ TEST(SaveSafely, EachStepThatFailsLeavesWhatTheOutcomeSays) {
       table.steps.folder_refuses_new_files = c.way == Way::kFolderRefuses;
       table.steps.cannot_carry = c.way == Way::kCannotCarry;
       table.steps.rename_refused = c.way == Way::kRenameRefused;
+      table.steps.no_unnamed_files = c.no_unnamed_files;
       table.steps.fail_at = c.fail_at;
       table.steps.fail_after_bytes = 2;
       const SaveOutcome saved = table.save(new_bytes);
@@ -612,6 +646,31 @@ TEST(SaveSafely, EachStepThatFailsLeavesWhatTheOutcomeSays) {
           (backup_cached ? cached : beside)
               .erase(table.backup_name(backup_cached));
           break;
+        case Left::kUnfinishedBackups:
+          // Each named as unfinished, in the outcome and by its name, and
+          // holding what was written of the old content before the fault.
+          ASSERT_EQ(2u, saved.left.size());
+          for (const bool in_cache : {false, true}) {
+            const LeftFile& left = saved.left[in_cache ? 1 : 0];
+            EXPECT_EQ(SideFileKind::kUnfinished, left.kind);
+            EXPECT_TRUE(left.is_backup);
+            EXPECT_EQ(table.backup_path(in_cache, SideFileKind::kUnfinished),
+                      left.path);
+            auto& folder = in_cache ? cached : beside;
+            const std::string name =
+                table.backup_name(in_cache, SideFileKind::kUnfinished);
+            EXPECT_EQ(old_bytes.substr(0, 2), folder[name]);
+            folder.erase(name);
+          }
+          break;
+      }
+      // The next start never takes anything left for a backup of the old
+      // content unless it holds it whole.
+      SeamFileSystem next_start(table.unwrapped());
+      for (const Leftover& left : next_start.find_leftovers(table.path())) {
+        if (left.kind == SideFileKind::kBackup) {
+          EXPECT_EQ(old_bytes, table.read(left.path)) << left.path;
+        }
       }
       EXPECT_TRUE(beside.empty()) << beside.begin()->first;
       EXPECT_TRUE(cached.empty()) << cached.begin()->first;
@@ -677,9 +736,10 @@ TEST(SaveSafely, WithoutReservingTheFreeSpaceReportedDecides) {
   }
 }
 
-// A save killed at any call of the seam, by either way: the file holds its
-// old content or the whole new one, or else a backup holds the old; and
-// the next start finds what the save left, a new version whole.
+// A save killed at any call of the seam, by either way, with files made
+// without a name or not: the file holds its old content or the whole new
+// one, or else a backup holds the old; and the next start finds what the
+// save left, a backup or a new version only whole.
 TEST(SaveSafely, KilledAtAnyCallTheOldContentIsKept) {
   const std::string old_bytes = "old,content\r\n";
   const std::string new_bytes = "new,content,longer\r\n";
@@ -687,48 +747,54 @@ TEST(SaveSafely, KilledAtAnyCallTheOldContentIsKept) {
   for (const bool native : {false, true}) {
     for (const Way way :
          {Way::kReplace, Way::kFolderRefuses, Way::kCannotCarry}) {
-      for (int call = 0;; ++call) {
-        SCOPED_TRACE(std::string(seam_name(native)) + ", way " +
-                     std::to_string(static_cast<int>(way)) +
-                     ", killed at call " + std::to_string(call));
-        TableOnSeam table(native, old_bytes);
-        table.steps.folder_refuses_new_files = way == Way::kFolderRefuses;
-        table.steps.cannot_carry = way == Way::kCannotCarry;
-        const int before = static_cast<int>(table.seam().calls.size());
-        table.seam().stop_at = before + call;
-        table.save(new_bytes);
-        const bool killed = table.seam().stopped();
-        const std::string after = table.bytes();
-        SeamFileSystem next_start(table.unwrapped());
-        bool old_kept = after == old_bytes;
-        for (const Leftover& left : next_start.find_leftovers(table.path())) {
-          SCOPED_TRACE(left.path);
-          EXPECT_FALSE(left.being_written);
-          const std::string bytes = table.read(left.path);
-          switch (left.kind) {
-            case SideFileKind::kBackup:
-              old_kept = old_kept || bytes == old_bytes;
-              break;
-            case SideFileKind::kNewVersion:
-              EXPECT_EQ(new_bytes, bytes);
-              break;
-            case SideFileKind::kUnfinished:
-              break;  // anything: it says so
-            case SideFileKind::kRecovery:
-              ADD_FAILURE() << "a save made a recovery file";
-              break;
+      for (const bool unnamed : {true, false}) {
+        for (int call = 0;; ++call) {
+          SCOPED_TRACE(std::string(seam_name(native)) + ", way " +
+                       std::to_string(static_cast<int>(way)) +
+                       (unnamed ? "" : ", no file without a name") +
+                       ", killed at call " + std::to_string(call));
+          TableOnSeam table(native, old_bytes);
+          table.steps.folder_refuses_new_files = way == Way::kFolderRefuses;
+          table.steps.cannot_carry = way == Way::kCannotCarry;
+          table.steps.no_unnamed_files = !unnamed;
+          const int before = static_cast<int>(table.seam().calls.size());
+          table.seam().stop_at = before + call;
+          table.save(new_bytes);
+          const bool killed = table.seam().stopped();
+          const std::string after = table.bytes();
+          SeamFileSystem next_start(table.unwrapped());
+          bool old_kept = after == old_bytes;
+          for (const Leftover& left : next_start.find_leftovers(table.path())) {
+            SCOPED_TRACE(left.path);
+            EXPECT_FALSE(left.being_written);
+            const std::string bytes = table.read(left.path);
+            switch (left.kind) {
+              case SideFileKind::kBackup:
+                // Called a backup only when it holds the old content whole.
+                EXPECT_EQ(old_bytes, bytes);
+                old_kept = old_kept || bytes == old_bytes;
+                break;
+              case SideFileKind::kNewVersion:
+                EXPECT_EQ(new_bytes, bytes);
+                break;
+              case SideFileKind::kUnfinished:
+                break;  // anything: it says so
+              case SideFileKind::kRecovery:
+                ADD_FAILURE() << "a save made a recovery file";
+                break;
+            }
           }
+          EXPECT_TRUE(after == new_bytes || old_kept)
+              << "the old content is lost; the file holds: " << after;
+          if (!killed) {
+            // A seam that cannot overwrite saves by replacing alone.
+            const bool saves =
+                way == Way::kReplace || table.seam().can_overwrite();
+            EXPECT_EQ(saves ? new_bytes : old_bytes, after);
+            break;
+          }
+          ASSERT_LT(call, 200) << "the save never ends";
         }
-        EXPECT_TRUE(after == new_bytes || old_kept)
-            << "the old content is lost; the file holds: " << after;
-        if (!killed) {
-          // A seam that cannot overwrite saves by replacing alone.
-          const bool saves =
-              way == Way::kReplace || table.seam().can_overwrite();
-          EXPECT_EQ(saves ? new_bytes : old_bytes, after);
-          break;
-        }
-        ASSERT_LT(call, 200) << "the save never ends";
       }
     }
   }

@@ -1,6 +1,5 @@
 #include "files/side_files.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -19,6 +18,20 @@ constexpr std::string_view RECOVERY = ".tabrin-recovery-";
 // hash of the cache folder (9), ".tabrin-recovery-" (17), the time (15)
 // and a "-N" of up to four digits (5); rounded down.
 constexpr size_t STEM_BYTES = 200;
+// What a cut name ends in: "~" and the hash of the whole name, so that
+// names that differ only past the cut never share their side files.
+constexpr std::string_view CUT_MARK = "~";
+constexpr size_t HASH_DIGITS = 8;
+
+// The top HASH_DIGITS hex digits of `value`.
+std::string hex_digits(uint64_t value) {
+  static const char HEX[] = "0123456789abcdef";
+  std::string digits;
+  for (size_t i = 1; i <= HASH_DIGITS; ++i) {
+    digits += HEX[(value >> (64 - 4 * i)) & 0xF];
+  }
+  return digits;
+}
 
 bool is_random_part(std::string_view part) {
   if (part.size() != 6) {
@@ -77,12 +90,18 @@ bool is_hidden(SideFileKind kind) {
 }  // namespace
 
 std::string side_file_stem(std::string_view table_name) {
-  size_t keep = std::min(table_name.size(), STEM_BYTES);
-  while (keep > 0 && keep < table_name.size() &&
+  if (table_name.size() <= STEM_BYTES) {
+    return std::string(table_name);
+  }
+  size_t keep = STEM_BYTES - CUT_MARK.size() - HASH_DIGITS;
+  while (keep > 0 &&
          (static_cast<unsigned char>(table_name[keep]) & 0xC0) == 0x80) {
     --keep;  // never cut a UTF-8 character in two
   }
-  return std::string(table_name.substr(0, keep));
+  std::string stem(table_name.substr(0, keep));
+  stem += CUT_MARK;
+  stem += hex_digits(content_hash(table_name));
+  return stem;
 }
 
 std::string side_file_stem_in_cache(std::string_view folder_path,
@@ -91,13 +110,7 @@ std::string side_file_stem_in_cache(std::string_view folder_path,
   hash.add(folder_path);
   hash.add("/");
   hash.add(table_name);
-  const uint64_t value = hash.value();
-  static const char HEX[] = "0123456789abcdef";
-  std::string stem = side_file_stem(table_name) + ".";
-  for (int shift = 60; shift >= 32; shift -= 4) {
-    stem += HEX[(value >> shift) & 0xF];
-  }
-  return stem;
+  return side_file_stem(table_name) + "." + hex_digits(hash.value());
 }
 
 std::string side_file_name(SideFileKind kind, std::string_view stem,

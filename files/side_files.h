@@ -17,6 +17,12 @@
 // digits of a hash of the table's absolute path, so that two tables of the
 // same name in different folders never meet there.
 //
+// NAME is the table's name whole when it has 200 bytes or fewer, which
+// leaves room for the longest of these within the 255 bytes a folder takes
+// for a name. A longer one is cut, at a character boundary, and followed
+// by "~" and eight hex digits of a hash of the whole name: tables whose
+// names differ only past the cut never share their side files.
+//
 // XXXXXX is six random letters and digits; the recovery file carries the
 // local time it was written at, and "-2", "-3", ... when that name is taken.
 #ifndef TABRIN_FILES_SIDE_FILES_H_
@@ -37,9 +43,10 @@ enum class SideFileKind {
   kRecovery,
 };
 
-// The table's file name as side files carry it beside the table: cut, at a
-// character boundary, to what leaves room for the longest suffix within the
-// 255 bytes a folder takes for a name.
+// The table's file name as side files carry it beside the table: whole
+// where it leaves room for the longest suffix within the 255 bytes a folder
+// takes for a name; else cut, at a character boundary, and followed by "~"
+// and a hash of the whole name.
 std::string side_file_stem(std::string_view table_name);
 
 // The same for tabrin's private cache folder, for the table `table_name` in

@@ -2,6 +2,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -52,20 +54,96 @@ TEST(SideFiles, OtherNamesAreNoSideFiles) {
   }
 }
 
-TEST(SideFiles, LongNamesAreCutWithinTheLimitAtACharacterBoundary) {
-  // 120 three-byte characters: 360 bytes.
-  std::string long_name;
-  for (int i = 0; i < 120; ++i) {
-    long_name += "名";
+std::string repeated(std::string_view piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) {
+    text += piece;
   }
-  const std::string stem = side_file_stem(long_name);
-  EXPECT_LE(stem.size(), 200u);
-  EXPECT_EQ(stem.size() % 3, 0u);
-  EXPECT_TRUE(long_name.starts_with(stem));
-  const std::string longest = side_file_name(
-      SideFileKind::kRecovery, side_file_stem_in_cache("/home/u", long_name),
-      "20261214-093005-9999");
-  EXPECT_LE(longest.size(), 255u);
+  return text;
+}
+
+// Names that leave room for every suffix stay whole; longer ones are cut
+// at a character boundary, with "~" and eight hex digits after the cut,
+// and every side file's name stays within the 255 bytes a folder takes.
+TEST(SideFiles, OnlyLongNamesAreCutAndTheyKeepAHash) {
+  const struct {
+    const char* name;
+    std::string table;
+    bool cut;
+  } cases[] = {
+      {"short", "名簿.csv", false},
+      {"200 bytes", repeated("a", 196) + ".csv", false},
+      {"201 bytes", repeated("a", 197) + ".csv", true},
+      {"66 kanji and _v1.csv (205 bytes)", repeated("名", 66) + "_v1.csv",
+       true},
+      // The cut falls inside a kanji: 1 + 63 * 3 bytes before it.
+      {"a character across the cut", "a" + repeated("名", 100), true},
+      {"255 bytes", repeated("名", 83) + ".csv" + "ab", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string stem = side_file_stem(c.table);
+    if (!c.cut) {
+      EXPECT_EQ(c.table, stem);
+    } else {
+      EXPECT_LE(stem.size(), 200u);
+      ASSERT_GE(stem.size(), 9u);
+      const std::string kept = stem.substr(0, stem.size() - 9);
+      EXPECT_TRUE(c.table.starts_with(kept)) << stem;
+      // The next byte of the name starts a character.
+      EXPECT_NE(0x80, static_cast<unsigned char>(c.table[kept.size()]) & 0xC0)
+          << stem;
+      EXPECT_GE(kept.size(), 200u - 9 - 3);
+      EXPECT_EQ('~', stem[kept.size()]) << stem;
+      for (const char digit : stem.substr(kept.size() + 1)) {
+        EXPECT_TRUE((digit >= '0' && digit <= '9') ||
+                    (digit >= 'a' && digit <= 'f'))
+            << stem;
+      }
+    }
+    for (const std::string& longest :
+         {side_file_name(SideFileKind::kRecovery, stem, "20261214-093005-9999"),
+          side_file_name(SideFileKind::kUnfinished,
+                         side_file_stem_in_cache("/home/u", c.table), "a1B2c3"),
+          side_file_name(SideFileKind::kRecovery,
+                         side_file_stem_in_cache("/home/u", c.table),
+                         "20261214-093005-9999")}) {
+      EXPECT_LE(longest.size(), 255u) << longest;
+    }
+  }
+}
+
+// Two tables whose names differ only past the cut: neither takes the
+// other's side files for its own, beside the tables or in the cache.
+TEST(SideFiles, LongNamesThatDifferOnlyAtTheEndKeepTheirOwnFiles) {
+  const std::string v1 = repeated("名", 66) + "_v1.csv";
+  const std::string v2 = repeated("名", 66) + "_v2.csv";
+  const std::string a = repeated("a", 300);
+  const std::string b = repeated("a", 299) + "b";
+  for (const auto& [one, other] : {std::pair(v1, v2), std::pair(a, b)}) {
+    const struct {
+      const char* where;
+      std::string one_stem;
+      std::string other_stem;
+    } places[] = {
+        {"beside", side_file_stem(one), side_file_stem(other)},
+        {"in the cache", side_file_stem_in_cache("/home/u", one),
+         side_file_stem_in_cache("/home/u", other)},
+    };
+    for (const auto& p : places) {
+      SCOPED_TRACE(p.where);
+      EXPECT_NE(p.one_stem, p.other_stem);
+      for (const SideFileKind kind :
+           {SideFileKind::kNewVersion, SideFileKind::kUnfinished,
+            SideFileKind::kBackup, SideFileKind::kRecovery}) {
+        const std::string unique =
+            kind == SideFileKind::kRecovery ? "20261214-093005" : "a1B2c3";
+        const std::string others = side_file_name(kind, p.other_stem, unique);
+        EXPECT_EQ(side_file_kind(others, p.one_stem), std::nullopt) << others;
+        EXPECT_EQ(side_file_kind(others, p.other_stem), kind) << others;
+      }
+    }
+  }
 }
 
 TEST(SideFiles, CacheNamesTellTablesOfTheSameNameInOtherFoldersApart) {

@@ -402,8 +402,10 @@ TEST(SaveOnTheRealFileSystem, CtrlCWhileAReadOnlyFoldersFileIsOverwritten) {
   write_file(path, large_table().old_bytes);
   own(path, user, 0640);
   own(folder, user, 0555);
+  // Sent while the backup is written in the cache folder (without a name
+  // until it is whole, then as NAME.tabrin-backup-XXXXXX).
   SignalDuringSave signal(SIGINT, [](const std::string& target) {
-    return target.find(".tabrin-backup-") != std::string::npos;
+    return target.find("/.cache/tabrin/") != std::string::npos;
   });
   RunOptions options;
   options.prefix = user.prefix(home);

@@ -317,6 +317,54 @@ TEST(SessionEnd, TheNextStartNamesTheRecoveryFileBeforeTheLoad) {
   }
 }
 
+// Two tables whose names are too long to be kept whole in the names of
+// their side files, and differ only at the end: the recovery file of one
+// is named at the start of that one alone.
+TEST(SessionEnd, ALongNamedTablesRecoveryFileIsNamedForItAlone) {
+  SKIP_UNLESS_LINUX_BUILD();
+  std::string common;
+  for (int i = 0; i < 66; ++i) {
+    common += "名";
+  }
+  const std::string v1 = common + "_v1.csv";
+  const std::string v2 = common + "_v2.csv";
+  ScratchDir dir;
+  for (const std::string& name : {v1, v2}) {
+    write_file(dir.file(name), fixture_bytes(TABLE));
+  }
+  int pid = 0;
+  RunOptions options;
+  options.working_dir = dir.path();
+  options.started = [&pid](int started) { pid = started; };
+  std::vector<PtyStep> steps = delete_yamada();
+  steps.push_back({MENU_PROMPT, "", [&pid] { kill(pid, SIGTERM); }});
+  const RunResult ended = run_in_pty({v2}, steps, options);
+  if (ended.no_pty) {
+    GTEST_SKIP() << "no pseudo-terminal: " << ended.problem;
+  }
+  std::vector<std::string> recovery;
+  for (const std::string& name : dir.entries()) {
+    if (name != v1 && name != v2) {
+      recovery.push_back(name);
+    }
+  }
+  ASSERT_EQ(1u, recovery.size());
+  EXPECT_BYTES(WITHOUT_YAMADA, read_file(dir.file(recovery[0])));
+
+  const RunResult first = run_piped({v1}, "4\n", options);
+  EXPECT_BYTES("", first.problem);
+  EXPECT_EQ(std::string::npos, first.out.find("途中で終わり"))
+      << printable(first.out);
+  EXPECT_TRUE(first.out.ends_with(main_menu(MEMBERS_TITLES) + AFTER_ANSWER +
+                                  ENDED_WITHOUT_SAVING))
+      << printable(first.out);
+
+  const RunResult second = run_piped({v2}, "4\n", options);
+  EXPECT_NE(std::string::npos,
+            second.out.find(recovery[0] + "（保存されなかった変更、"))
+      << printable(second.out);
+}
+
 // A side file that a tabrin running now holds (its lock taken, as while
 // it writes one) is no leftover of an interrupted run.
 TEST(SessionEnd, AFileAnotherTabrinIsWritingIsNotReportedAsLeftOver) {

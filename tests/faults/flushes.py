@@ -40,17 +40,27 @@ def _commit(calls, table):
     return None, None
 
 
+def _nameless(path):
+    """Whether `path` is how strace shows a file made without a name."""
+    return os.path.basename(path).startswith("#")
+
+
 def _unflushed_writes(calls, commit):
-    """Files written before the commit, not flushed, and not given up."""
+    """Files written before the commit, not flushed, and not given up: a
+    nameless file that was never named is gone with its descriptor."""
     last_write = {}
+    named = set()
     for i, call in enumerate(calls[:commit]):
         if call.name in WRITES and _ok(call) and call.fd_path:
             last_write[call.fd_path] = i
         elif call.name in ("unlink", "unlinkat"):
             last_write.pop(call.target, None)  # given up, even if still there
+        elif call.name in NAMING and _ok(call):
+            named.add(call.fd_path)
     return [f"{path} was not flushed after it was written"
             for path, i in sorted(last_write.items())
-            if not _flushed(calls, path, i, commit)]
+            if not _flushed(calls, path, i, commit) and
+            (not _nameless(path) or path in named)]
 
 
 def _made_names(calls, commit):
@@ -91,13 +101,19 @@ def power_loss_problems(calls, table):
 
 
 def _last_made_in(calls, folder, before):
-    """The name last made in `folder` before the call at `before`."""
+    """The name last made in `folder` before the call at `before`: by a
+    file made under it, or by a link or rename to it."""
     for call in reversed(calls[:before]):
-        if _ok(call) and call.name in ("open", "openat") and \
-                "O_CREAT" in call.args:
+        if not _ok(call):
+            continue
+        if call.name in ("open", "openat") and "O_CREAT" in call.args:
             path = call.returned_path() or call.target
-            if os.path.dirname(path) == folder:
-                return path
+        elif call.name in NAMING:
+            path = call.target
+        else:
+            continue
+        if os.path.dirname(path) == folder:
+            return path
     return None
 
 
@@ -112,7 +128,7 @@ def _given_up(calls, failed_at):
             return True
         if later.name in NAMING and later.fd_path == call.fd_path:
             return False  # a nameless file named after all
-    return call.fd_path.split("/")[-1].startswith("#")
+    return _nameless(call.fd_path)
 
 
 def ignored_flush_failures(calls):

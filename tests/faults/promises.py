@@ -5,7 +5,9 @@ it may hold a mix, and then a backup holds the old content whole. It keeps
 its owner, group, mode, ACL and extended attributes. tabrin says it saved
 only when it did, says the file is as it was only when it is, and names
 every file it leaves behind: in its message, or, after a kill, at the next
-start. Names of what it leaves tie it to its table (files/side_files.h).
+start. Names of what it leaves tie it to its table (files/side_files.h),
+and a file named as a backup, or called the content before the save, holds
+the old content whole.
 """
 
 import dataclasses
@@ -17,10 +19,14 @@ from xxh3 import xxh3_64
 FAILED = " に保存できませんでした: ".encode()
 UNCHANGED = "ファイルは保存前の内容のままです".encode()
 _KEPT_AT = re.compile("保存前の内容は (.+?) に残してあります".encode())
+_BACKUP_LEFT = re.compile(
+    "保存前の内容のバックアップ (.+?) を削除できませんでした".encode())
 _RANDOM = "[A-Za-z0-9]{6}"
 _TIME = r"[0-9]{8}-[0-9]{6}(-[0-9]+)?"
-# The longest stem side files give a table's name (files/side_files.cpp).
+# The longest table name side files carry whole; a longer one is cut and
+# given "~" and eight hex digits of its hash (files/side_files.cpp).
 _STEM_BYTES = 200
+_HASH_DIGITS = 8
 
 
 @dataclasses.dataclass
@@ -66,8 +72,14 @@ def snapshot(run_dir, layout):
 
 
 def _stem(name):
-    raw = name.encode()[:_STEM_BYTES]
-    return raw.decode("utf-8", "ignore")
+    raw = name.encode("utf-8", "surrogateescape")
+    if len(raw) <= _STEM_BYTES:
+        return name
+    keep = _STEM_BYTES - 1 - _HASH_DIGITS
+    while keep > 0 and raw[keep] & 0xC0 == 0x80:
+        keep -= 1
+    return (raw[:keep].decode("utf-8", "surrogateescape") + "~" +
+            format(xxh3_64(raw) >> (64 - 4 * _HASH_DIGITS), "08x"))
 
 
 def side_file_patterns(table, cache_folder):
@@ -173,7 +185,7 @@ def check(outcome, before, after, layout, new_bytes, patterns):
     if layout.link and after.link != before.link:
         problems.append(f"the link now leads to {after.link}")
     for path in leftovers:
-        problems += _check_leftover(path, outcome, patterns)
+        problems += _check_leftover(path, outcome, patterns, old)
     return problems, leftovers
 
 
@@ -192,20 +204,25 @@ def _check_messages(outcome, state, old):
         problems.append(f"says the file is unchanged, but it is {state}")
     if not saved and not failed and state != "old":
         problems.append(f"the file is {state}, and no message says so")
-    for match in _KEPT_AT.finditer(out):
-        kept = match.group(1).decode("utf-8", "surrogateescape")
-        if _read(kept) != old:
-            problems.append(f"names {kept} as holding the old content, "
-                            "but it does not")
+    for pattern in (_KEPT_AT, _BACKUP_LEFT):
+        for match in pattern.finditer(out):
+            kept = match.group(1).decode("utf-8", "surrogateescape")
+            if _read(kept) != old:
+                problems.append(f"names {kept} as holding the old content, "
+                                "but it does not")
     return problems
 
 
-def _check_leftover(path, outcome, patterns):
+def _check_leftover(path, outcome, patterns, old):
     problems = []
     name = os.path.basename(path)
-    if side_file_kind(path, patterns) is None:
+    kind = side_file_kind(path, patterns)
+    if kind is None:
         problems.append(f"left {path} behind, a name that does not tie it "
                         "to the table")
+    elif kind == "a backup" and _read(path) != old:
+        problems.append(f"left {path} named as a backup, but it does not "
+                        "hold the old content whole")
     said = outcome.out if not outcome.killed else outcome.next_start_out
     if said is not None and name.encode() not in said:
         when = "the message" if not outcome.killed else "the next start"

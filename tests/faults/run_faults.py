@@ -13,7 +13,10 @@ user made for the run, it:
      with the run killed just before it (`signal=SIGKILL`);
   3. after each first failure that did not end the run, fails once more
      each call of the cleanup that followed (removals, the writes, cuts
-     and flushes that undo it), with EIO and with a kill;
+     and flushes that undo it), with EIO and with a kill; where the first
+     fault refused a file without a name (EOPNOTSUPP on O_TMPFILE), so
+     that the file is written under an unfinished save's name, and the
+     second made its writing fail, fails its removal too (EIO);
   4. checks every run (tests/faults/promises.py, tests/faults/flushes.py):
      the file's bytes, owner, group, mode, ACL and attributes, that the
      messages are true, and that every file left behind is named, by the
@@ -73,6 +76,7 @@ class Case:
     runs_as: str
     first: object = None  # no fault: the clean run
     second: object = None
+    third: object = None  # a removal after the second, of another name
     # Both faults on one call name: one injection for both.
     joint: bool = False
 
@@ -83,6 +87,8 @@ class Case:
         text += self.first.describe()
         if self.second is not None:
             text += "; then " + self.second.describe()
+        if self.third is not None:
+            text += "; then " + self.third.describe()
         return text
 
 
@@ -264,7 +270,8 @@ class Runner:
 
     def check(self, case, result, snapshots, layout, out, status, run_dir):
         killed = status == -signal.SIGKILL and "kill" in (
-            f.what for f in (case.first, case.second) if f is not None)
+            f.what for f in (case.first, case.second, case.third)
+            if f is not None)
         outcome = promises.Outcome(out, status, killed,
                                    case.scenario.saved_text(layout))
         before, after = snapshots
@@ -302,7 +309,8 @@ class Runner:
 
 def inject_rules(case):
     rules = []
-    faults = [f for f in (case.first, case.second) if f is not None]
+    faults = [f for f in (case.first, case.second, case.third)
+              if f is not None]
     if case.joint:
         # when=FIRST..LAST+STEP hits the two invocations and none between.
         a, b = case.first.nth, case.second.nth
@@ -317,7 +325,8 @@ def inject_rules(case):
 
 def missed_faults(case, calls, status):
     """Says so when a fault did not hit the call it was meant for."""
-    meant = [f for f in (case.first, case.second) if f is not None]
+    meant = [f for f in (case.first, case.second, case.third)
+             if f is not None]
     hit = {(c.name, c.nth) for c in calls if c.injected}
     if status == -signal.SIGKILL and calls:
         last = calls[-1]
@@ -389,6 +398,28 @@ def second_faults(result, seen):
         else:
             cases.append(dataclasses.replace(case, second=kill))
     return cases, cannot
+
+
+def third_faults(result):
+    """After a file without a name was refused and the writing of the
+    named one that took its place failed, its removal fails too (EIO)."""
+    case = result.case
+    if (case.second is None or case.joint or case.third is not None or
+            case.first.what != "EOPNOTSUPP" or case.second.what != "EIO" or
+            case.second.name not in ("write", "pwrite64", "writev",
+                                     "pwritev", "fsync", "fdatasync") or
+            result.calls is None):
+        return []
+    at = next((i for i, c in enumerate(result.calls)
+               if (c.name, c.nth) == (case.second.name, case.second.nth)),
+              None)
+    if at is None:
+        return []
+    return [dataclasses.replace(case, third=Fault(
+        call.name, call.nth, "EIO", _where(call.target, result.run_dir)))
+            for call in result.calls[at + 1:]
+            if call.name in ("unlink", "unlinkat") and
+            ".tabrin-partial-" in call.target]
 
 
 def kill_before(result, call, first_name):
@@ -475,8 +506,12 @@ def run_all(runner, pairs, jobs):
             seconds += [(c, new_bytes[key]) for c in cases]
             cannot += reasons
         second_results = list(pool.map(lambda c: runner.run(*c), seconds))
-    set_apart_inherited(clean, first_results + second_results)
-    return clean + first_results + second_results, cannot
+        thirds = [(c, new_bytes[(c.scenario.name, c.runs_as)])
+                  for r in second_results for c in third_faults(r)]
+        third_results = list(pool.map(lambda c: runner.run(*c), thirds))
+    faulted = first_results + second_results + third_results
+    set_apart_inherited(clean, faulted)
+    return clean + faulted, cannot
 
 
 def _same_shape(problem):

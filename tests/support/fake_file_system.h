@@ -99,6 +99,7 @@ class FakeFileSystem : public FileSystem, public MemorySeam {
   size_t& fail_after_bytes = steps_.fail_after_bytes;
   Failure& fail_with = steps_.fail_with;
   bool& folder_refuses_new_files = steps_.folder_refuses_new_files;
+  bool& no_unnamed_files = steps_.no_unnamed_files;
   bool& cannot_carry = steps_.cannot_carry;
   bool& rename_refused = steps_.rename_refused;
   bool& fail_recovery = steps_.fail_recovery;

@@ -40,6 +40,8 @@ inline const Failure DEVICE_BUSY_FAILURE = {FailureCause::kInUse,
 inline const Failure NOT_FOUND_FAILURE = {FailureCause::kNotFound,
                                           "No such file or directory"};
 inline const Failure EXISTS_FAILURE = {FailureCause::kExists, "File exists"};
+inline const Failure NOT_SUPPORTED_FAILURE = {FailureCause::kNotSupported,
+                                              "Operation not supported"};
 
 // The same as the program's messages word them.
 inline const std::string DISK_FULL =

@@ -29,23 +29,26 @@ enum class SaveStep {
   kRemoveNew,  // removing a new version that was not put in place
   // The overwrite with a backup.
   kOpenOld,
-  kBackup,
+  kBackup,  // writing it, after fail_after_bytes bytes, in every folder
   kReserve,
   kOverwrite,  // after fail_after_bytes bytes
   kFinish,
   kRestore,
-  kRemoveBackup,
+  kRemoveBackup,  // whole, or unfinished after a failure
 };
 
 // What the system allows besides the steps that fail: a folder that takes
 // no new file (but the file may be written), a new file that cannot get
 // the old one's owner or access rights, a name that cannot be replaced in
-// one step (a bind mount, a sticky folder).
+// one step (a bind mount, a sticky folder), a file system that makes no
+// file without a name (so that a file being written has an unfinished
+// save's name until it is whole).
 struct SaveFaults {
   std::set<SaveStep> fail_at;
   size_t fail_after_bytes = 0;
   Failure fail_with = DISK_FULL_FAILURE;
   bool folder_refuses_new_files = false;
+  bool no_unnamed_files = false;
   bool cannot_carry = false;
   bool rename_refused = false;
   bool fail_recovery = false;
@@ -63,6 +66,7 @@ struct SaveFaults {
     in_recovery_ = false;
     new_flushed_ = false;
     placed_ = false;
+    overwriting_ = false;
     restoring_ = false;
   }
   void begin_recovery() {
@@ -93,20 +97,21 @@ struct SaveFaults {
   // The new file of the ordinary way: made without a name, or under an
   // unfinished save's or a new version's.
   bool is_new_file(const SeamCall& call) const {
-    if (!in_table_folder(call) || call.loaded) {
+    if (overwriting_ || !in_table_folder(call) || call.loaded) {
       return false;
     }
     const std::optional<SideFileKind> kind = kind_of(call.name);
     return call.name.empty() || kind == SideFileKind::kUnfinished ||
            kind == SideFileKind::kNewVersion;
   }
+  // Once the overwrite has begun, every file but the table is its backup,
+  // made without a name or under an unfinished save's, then named as a
+  // backup; before, only a replace that stopped part-way leaves one.
   bool is_backup(const SeamCall& call) const {
-    const std::optional<SideFileKind> kind =
-        side_file_kind(call.name, side_file_stem(table_name));
-    // In the cache folder, a backup's name carries the folder's hash too.
-    return kind == SideFileKind::kBackup ||
-           (!in_table_folder(call) &&
-            call.name.find(".tabrin-backup-") != std::string::npos);
+    if (overwriting_) {
+      return !is_table(call) && !call.loaded;
+    }
+    return in_table_folder(call) && kind_of(call.name) == SideFileKind::kBackup;
   }
   bool at(SaveStep step) const { return in_save_ && fail_at.count(step) > 0; }
   bool makes_file(const SeamCall& call) const {
@@ -129,6 +134,9 @@ struct SaveFaults {
                                 call.op == SeamOp::kMakePrivate)) {
       return Fault::fail({FailureCause::kNotKept, "Function not implemented"});
     }
+    if (no_unnamed_files && call.op == SeamOp::kCreateUnnamed) {
+      return Fault::fail(NOT_SUPPORTED_FAILURE);
+    }
     if (folder_refuses_new_files && makes_file(call) && in_table_folder(call)) {
       return Fault::fail(PERMISSION_DENIED_FAILURE);
     }
@@ -143,16 +151,17 @@ struct SaveFaults {
     switch (call.op) {
       case SeamOp::kCreateUnnamed:
       case SeamOp::kCreate:
-        if (is_backup(call)) {
-          return at(SaveStep::kBackup) ? failed : Fault::none();
-        }
-        return at(SaveStep::kCreate) && in_table_folder(call) ? failed
-                                                              : Fault::none();
+        return !overwriting_ && at(SaveStep::kCreate) && in_table_folder(call)
+                   ? failed
+                   : Fault::none();
       case SeamOp::kTakeAttributes:
         return cannot_carry ? Fault::fail(PERMISSION_DENIED_FAILURE)
                             : Fault::none();
       case SeamOp::kWrite:
         if (new_file && at(SaveStep::kWrite)) {
+          return write_fault(call);
+        }
+        if (is_backup(call) && at(SaveStep::kBackup)) {
           return write_fault(call);
         }
         if (table && restoring_ && at(SaveStep::kRestore)) {
@@ -214,6 +223,10 @@ struct SaveFaults {
     if (call.op == SeamOp::kFlush && is_new_file(call) && !fault.fails) {
       new_flushed_ = true;
     }
+    if (call.op == SeamOp::kOpen && is_table(call) &&
+        call.access == Access::kReadWrite) {
+      overwriting_ = true;
+    }
     if ((call.op == SeamOp::kRename || call.op == SeamOp::kReplace) &&
         call.to == table_name && !fault.fails) {
       placed_ = true;
@@ -229,6 +242,7 @@ struct SaveFaults {
   bool in_recovery_ = false;
   bool new_flushed_ = false;
   bool placed_ = false;
+  bool overwriting_ = false;
   bool restoring_ = false;
 };
 
