@@ -88,7 +88,8 @@ inline constexpr std::string_view REMOVE_IF_UNNEEDED = "。不要なら削除し
 
 // Why a file could not be read or saved, or its text holds no table: the
 // cause, then the system's own text in full-width parentheses where it gave
-// one. A failure of another cause is told by the system's text alone.
+// one. A cause of its own for every error users meet; CAUSE_OTHER for the
+// rest, the system's text then saying which.
 inline constexpr std::string_view CAUSE_PERMISSION = "アクセスが許可されていません";
 inline constexpr std::string_view CAUSE_DISK_FULL = "ディスクの空き容量が足りません";
 inline constexpr std::string_view CAUSE_QUOTA = "ディスク使用量の上限（クォータ）に達しています";
@@ -106,6 +107,12 @@ inline constexpr std::string_view CAUSE_NOT_SUPPORTED = "ファイルシステ�
 inline constexpr std::string_view CAUSE_NO_HOME = "ホームフォルダが分かりません";
 inline constexpr std::string_view CAUSE_REPLACED_WHILE_OPENING = "読み込んでいる間にファイルが置き換えられました";
 inline constexpr std::string_view CAUSE_ROW_TOO_LARGE = "4 GiB を超える行があります";
+inline constexpr std::string_view CAUSE_NOT_A_FOLDER = "パスの途中にフォルダではないものがあります";
+inline constexpr std::string_view CAUSE_LINK_LOOP = "シンボリックリンクが多すぎるか、循環しています";
+inline constexpr std::string_view CAUSE_EXISTS = "同じ名前のファイルがすでにあります";
+inline constexpr std::string_view CAUSE_CROSS_DEVICE = "別のドライブやファイルシステムへは移せません";
+inline constexpr std::string_view CAUSE_OLD_UNDER_BACKUP_NAME = "置き換えが途中で止まり、元のファイルはバックアップの名前で残っています";
+inline constexpr std::string_view CAUSE_OTHER = "システムがエラーを返しました";
 // In the parentheses after it, each folder tried as "FOLDER: reason",
 // parted by BACKUP_FOLDERS_APART.
 inline constexpr std::string_view CAUSE_NO_BACKUP = "バックアップを作れませんでした";

@@ -13,12 +13,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "files/held_interrupts.h"
+#include "files/posix/file_io.h"
 #include "files/side_files.h"
 #include "files/spreadsheet_locks.h"
 #include "files/status.h"
@@ -302,6 +304,28 @@ TEST(NativeFileSystemDeathTest, RecoveryFileInTheCacheWhenTheFolderRefuses) {
       side_file_kind(names[0], side_file_stem_in_cache(dir.path(), "t.csv")));
   EXPECT_EQ("new\r\n", read_file(cache + "/tabrin/" + names[0]));
   EXPECT_EQ("old", read_file(path));
+}
+
+// The errors users meet each have a cause the messages word in Japanese;
+// the system's text comes with it.
+TEST(NativeFileSystem, ErrorsUsersMeetHaveACause) {
+  const struct {
+    int error;
+    FailureCause cause;
+  } cases[] = {
+      {ENOTDIR, FailureCause::kNotAFolder},
+      {ELOOP, FailureCause::kLinkLoop},
+      {EEXIST, FailureCause::kExists},
+      {EXDEV, FailureCause::kCrossDevice},
+      {ENOSYS, FailureCause::kNotSupported},
+      {ENXIO, FailureCause::kOther},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::strerror(c.error));
+    const Failure failure = posix::failure_of(c.error);
+    EXPECT_EQ(c.cause, failure.cause);
+    EXPECT_EQ(std::strerror(c.error), failure.system_text);
+  }
 }
 
 // What earlier runs left for a table, beside it (reached through a link
