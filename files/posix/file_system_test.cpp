@@ -21,6 +21,7 @@
 
 #include "files/held_interrupts.h"
 #include "files/posix/file_io.h"
+#include "files/seam.h"
 #include "files/side_files.h"
 #include "files/spreadsheet_locks.h"
 #include "files/status.h"
@@ -325,6 +326,49 @@ TEST(NativeFileSystem, ErrorsUsersMeetHaveACause) {
     const Failure failure = posix::failure_of(c.error);
     EXPECT_EQ(c.cause, failure.cause);
     EXPECT_EQ(std::strerror(c.error), failure.system_text);
+  }
+}
+
+// The cache folder the user made by hand, open to others, is made the
+// user's alone and used; another user's stays refused, whatever its bits.
+TEST(NativeFileSystem, TheUsersOwnWideCacheFolderIsMadePrivate) {
+  const struct {
+    const char* name;
+    bool another_users;
+    bool opened;
+  } cases[] = {
+      {"the user's own, mode 0755", false, true},
+      {"another user's, mode 0755", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.another_users && geteuid() != 0) {
+      continue;  // only root can give a folder to another user
+    }
+    ScratchDir dir;
+    const CacheHome cache_home(dir.path());
+    const std::string folder = dir.file("tabrin");
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+    ASSERT_EQ(0, chmod(folder.c_str(), 0755));
+    if (c.another_users) {
+      ASSERT_EQ(0, chown(folder.c_str(), 65534, 65534));
+    }
+    std::unique_ptr<SeamFolder> opened;
+    std::string path;
+    const Status status =
+        native_seam().open_private_folder(true, &opened, &path);
+    EXPECT_EQ(folder, path);
+    EXPECT_EQ(c.opened, status.ok()) << status;
+    EXPECT_EQ(c.opened, opened != nullptr);
+    const auto bits = c.opened
+                          ? fs::perms::owner_all
+                          : fs::perms::owner_all | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec;
+    EXPECT_EQ(bits, fs::status(folder).permissions() & fs::perms::mask);
+    if (!c.opened) {
+      EXPECT_EQ(FailureCause::kPermission, status.failure().cause);
+    }
   }
 }
 
