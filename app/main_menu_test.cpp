@@ -556,6 +556,11 @@ TEST(MainMenu, LostInputKeepsUnsavedChangesInARecoveryFile) {
     ten_keys += END_KEY_NOTICE + MENU_PROMPT;
   }
   ten_keys += END_KEY_LINE_END;
+  std::string ten_keys_at_question;  // after the add screen's question
+  for (int i = 0; i < 9; ++i) {
+    ten_keys_at_question += END_KEY_NOTICE + ADD_QUESTION;
+  }
+  ten_keys_at_question += END_KEY_LINE_END;
   const std::string recovered = recovery_kept(fake_recovery_path());
   using enum InputStop;
   const struct {
@@ -610,6 +615,12 @@ TEST(MainMenu, LostInputKeepsUnsavedChangesInARecoveryFile) {
        kTerminalGone,
        field_prompt(1, "a") + recovered + INPUT_ENDED,
        SAVED_WITHOUT_P},
+      {"a row whose values are all ended, then ten end keys",
+       {"2\n", "r\n", "", "", "", "", "", "", "", "", "", "", ""},
+       true,
+       kNone,
+       ADD_QUESTION + ten_keys_at_question + recovered + INPUT_ENDED,
+       "a\r\np\r\nq\r\nr\r\n"},
       {"after a save that failed",
        {DELETE_P, "3\n"},
        false,
