@@ -172,16 +172,20 @@ inline constexpr std::string_view LEFTOVER_UNFINISHED = "途中で終わった�
 // Followed by the time it was written, then LEFTOVER_RECOVERY_AFTER.
 inline constexpr std::string_view LEFTOVER_RECOVERY_BEFORE = "保存されなかった変更、";
 inline constexpr std::string_view LEFTOVER_RECOVERY_AFTER = " の時点";
+// After what it holds, for a file that could not be opened to read.
+inline constexpr std::string_view LEFTOVER_UNREADABLE = "、読み取れません";
 // After the path of a side file that a tabrin running now holds, in red.
 inline constexpr std::string_view LEFTOVER_BEING_WRITTEN = " は、いま別の tabrin が書き込んでいるところです。";
 
 // In red, after the file check and before each save: the table's path,
 // MAY_BE_OPEN, the lock file's path, LOCK_DETAILS_BEFORE, the user and
-// LOCK_USER_AFTER where the lock file names one, the time it was made,
+// LOCK_USER_AFTER where the lock file names one (LOCK_UNREADABLE and
+// LOCK_USER_AFTER where it could not be read), the time it was made,
 // LOCK_DETAILS_AFTER, then LOCK_FILE_AFTER.
 inline constexpr std::string_view MAY_BE_OPEN = " はほかのプログラムで開かれているかもしれません。ロックファイル ";
 inline constexpr std::string_view LOCK_DETAILS_BEFORE = "（";
 inline constexpr std::string_view LOCK_USER_AFTER = "、";
+inline constexpr std::string_view LOCK_UNREADABLE = "読み取れないため使用者は不明";
 inline constexpr std::string_view LOCK_DETAILS_AFTER = "）";
 inline constexpr std::string_view LOCK_FILE_AFTER = "があります。";
 

@@ -742,6 +742,32 @@ TEST(MainMenu, NamesWhatEarlierRunsLeftBeforeTheLoad) {
   }
 }
 
+// Files beside the table that the user may not read (another user's) are
+// named all the same, each saying it could not be read; a lock file then
+// names no user.
+TEST(MainMenu, NamesFilesBesideTheTableThatCannotBeRead) {
+  const int64_t made_at = 1797225000;
+  FakeFileSystem fs;
+  fs.files["t.csv"] = "a\n";
+  for (const char* other : {"t.csv.tabrin-recovery-20261214-103000",
+                            ".t.csv.tabrin-new-Xy34Zw", ".~lock.t.csv#"}) {
+    fs.files[other] = ",山田,host,14.12.2026 10:30,file:///home/u/.config;";
+    fs.meta[other].modified_ns = made_at * 1'000'000'000;
+    fs.unreadable.insert(other);
+  }
+  const Outcome r = run(fs, {"t.csv"}, "4\n");
+  // clang-format off
+  EXPECT_EQ(
+      red("以前の tabrin の実行が途中で終わり、次のファイルが残っています。\n"
+          "  .t.csv.tabrin-new-Xy34Zw（置き換えられないままになった、完全な新しい内容、読み取れません）\n"
+          "  t.csv.tabrin-recovery-20261214-103000（保存されなかった変更、" + local_minute(made_at) + " の時点、読み取れません）\n"
+          "これらのファイルはそのままにしてあります。tabrin などで開いて確かめ、残すか削除するかを決めてください。") +
+      red("t.csv はほかのプログラムで開かれているかもしれません。ロックファイル .~lock.t.csv#（読み取れないため使用者は不明、" + local_minute(made_at) + "）があります。") +
+      main_menu({"a"}) + AFTER_ANSWER + ENDED_WITHOUT_SAVING,
+      r.printed);
+  // clang-format on
+}
+
 // A spreadsheet program's lock file beside the table: named after the file
 // check and again before every save. Names from it are shown inert on a
 // terminal.

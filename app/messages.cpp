@@ -122,6 +122,9 @@ std::vector<std::string> leftover_messages(const Console& console,
     } else {
       interrupted += leftover_holds(leftover.kind);
     }
+    if (leftover.unreadable) {
+      interrupted += texts::LEFTOVER_UNREADABLE;
+    }
     interrupted += texts::LEFTOVER_LINE_END;
   }
   if (!interrupted.empty()) {
@@ -138,7 +141,8 @@ std::string spreadsheet_lock_message(const Console& console,
   message.append(texts::MAY_BE_OPEN)
       .append(console.shown_name(lock.path))
       .append(texts::LOCK_DETAILS_BEFORE);
-  const std::string who = console.shown_name(lock.user);
+  const std::string who = lock.unreadable ? std::string(texts::LOCK_UNREADABLE)
+                                          : console.shown_name(lock.user);
   if (!who.empty()) {
     message.append(who).append(texts::LOCK_USER_AFTER);
   }

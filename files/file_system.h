@@ -132,6 +132,7 @@ struct Leftover {
   std::string path;            // where it is, for the user
   int64_t modified_time = 0;   // seconds since 1970, UTC
   bool being_written = false;  // a tabrin running now holds it
+  bool unreadable = false;     // it is there, but could not be opened to read
 };
 
 // The lock file a spreadsheet program keeps beside a file it has open.
@@ -139,6 +140,7 @@ struct SpreadsheetLock {
   std::string path;           // the lock file
   std::string user;           // who has the file open, as the lock file says
   int64_t modified_time = 0;  // seconds since 1970, UTC
+  bool unreadable = false;    // its content could not be read: user is empty
 };
 
 class FileSystem {

@@ -542,6 +542,43 @@ TEST(SaveOnTheRealFileSystem, AnotherUsersFileStaysTheirs) {
   }
 }
 
+// Another user's files beside the table, readable by that user alone (mode
+// 0600): a leftover of another run and a LibreOffice lock file are named
+// to an ordinary user as there but unreadable, the lock file naming no one.
+TEST(SaveOnTheRealFileSystem,
+     AnotherUsersFilesBesideTheTableAreNamedUnreadable) {
+  SKIP_UNLESS_ROOT();
+  ScratchDir dir;
+  TestUser user;
+  ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
+  write_file(dir.file("list.csv"), OLD_BYTES);
+  ASSERT_EQ(0, chmod(dir.file("list.csv").c_str(), 0644));
+  const std::string recovery = "list.csv.tabrin-recovery-20261214-103000";
+  const std::string lock = ".~lock.list.csv#";
+  write_file(dir.file(recovery), OLD_BYTES);
+  write_file(dir.file(lock), ",root,host,14.12.2026 10:30,file:///root;");
+  for (const std::string& name : {recovery, lock}) {
+    ASSERT_EQ(0, chmod(dir.file(name).c_str(), 0600));
+  }
+  RunOptions options;
+  options.prefix = user.prefix(dir.file("home"));
+  const RunResult result = run_in(dir.path(), {"list.csv"}, "4\n", options);
+  expect_clean(result);
+  const size_t leftover =
+      result.out.find(recovery + "（保存されなかった変更、");
+  ASSERT_NE(std::string::npos, leftover) << printable(result.out);
+  EXPECT_NE(std::string::npos,
+            result.out.find(" の時点、読み取れません）\n", leftover))
+      << printable(result.out);
+  EXPECT_NE(std::string::npos,
+            result.out.find(lock + "（読み取れないため使用者は不明、"))
+      << printable(result.out);
+  EXPECT_TRUE(result.out.ends_with(main_menu(TITLES) + AFTER_ANSWER +
+                                   ENDED_WITHOUT_SAVING))
+      << printable(result.out);
+  EXPECT_BYTES(OLD_BYTES, read_file(dir.file("list.csv")));
+}
+
 // A file bind-mounted in place, which no rename may replace: it is
 // overwritten, through the mount.
 TEST(SaveOnTheRealFileSystem, BindMountedFile) {

@@ -102,6 +102,7 @@ class FakeFileSystem : public FileSystem, public MemorySeam {
   bool& cannot_carry = steps_.cannot_carry;
   bool& rename_refused = steps_.rename_refused;
   bool& fail_recovery = steps_.fail_recovery;
+  std::set<std::string>& unreadable = steps_.unreadable;
 
   int saves = 0;
 

@@ -49,6 +49,8 @@ struct SaveFaults {
   bool cannot_carry = false;
   bool rename_refused = false;
   bool fail_recovery = false;
+  // Names of files another user keeps to themselves: opening one fails.
+  std::set<std::string> unreadable;
 
   // The table's folder and name. Set by whoever runs the save.
   std::string table_folder;
@@ -127,6 +129,9 @@ struct SaveFaults {
     }
     if (in_recovery_ && fail_recovery && makes_file(call)) {
       return failed;
+    }
+    if (call.op == SeamOp::kOpen && unreadable.count(call.name) > 0) {
+      return Fault::fail(PERMISSION_DENIED_FAILURE);
     }
     if (!in_save_) {
       return Fault::none();
