@@ -114,9 +114,9 @@ inline constexpr std::string_view CAUSE_CROSS_DEVICE = "別のドライブやフ
 inline constexpr std::string_view CAUSE_OLD_UNDER_BACKUP_NAME = "置き換えが途中で止まり、元のファイルはバックアップの名前で残っています";
 inline constexpr std::string_view CAUSE_OTHER = "システムがエラーを返しました";
 // In the parentheses after it, each folder tried as "FOLDER: reason",
-// parted by BACKUP_FOLDERS_APART.
+// parted by FOLDERS_APART.
 inline constexpr std::string_view CAUSE_NO_BACKUP = "バックアップを作れませんでした";
-inline constexpr std::string_view BACKUP_FOLDERS_APART = "、";
+inline constexpr std::string_view FOLDERS_APART = "、";
 // Around the system's own text.
 inline constexpr std::string_view SYSTEM_TEXT_OPEN = "（";
 inline constexpr std::string_view SYSTEM_TEXT_CLOSE = "）";
@@ -193,8 +193,9 @@ inline constexpr std::string_view LOCK_FILE_AFTER = "があります。";
 // the file's path, then after it.
 inline constexpr std::string_view RECOVERY_WRITTEN_BEFORE = "保存していない変更を ";
 inline constexpr std::string_view RECOVERY_WRITTEN_AFTER = " に残しました。";
-// In red, when they could not be kept: RECOVERY_FAILED, the reason, then
-// RECOVERY_FAILED_END.
+// In red, when they could not be kept: RECOVERY_FAILED, each folder tried
+// as "FOLDER: reason" parted by FOLDERS_APART (or the reason alone where no
+// folder was tried), then RECOVERY_FAILED_END.
 inline constexpr std::string_view RECOVERY_FAILED = "保存していない変更を残せませんでした: ";
 inline constexpr std::string_view RECOVERY_FAILED_END = "。";
 

@@ -670,19 +670,35 @@ TEST(MainMenu, LostInputKeepsUnsavedChangesInARecoveryFile) {
   }
 }
 
+// Where no place takes the recovery file, the message names every place
+// tried, the table's folder and the cache folder, each with its reason.
 TEST(MainMenu, SaysWhenUnsavedChangesCannotBeKept) {
-  FakeFileSystem fs;
-  fs.files["t.csv"] = TABLE_WITH_P;
-  fs.fail_recovery = true;
-  ScriptedSession session({DELETE_P}, true);
-  session.in.stop_after_pieces = InputStop::kEndRequested;
-  EXPECT_EQ(1, run_tabrin({"t.csv"}, session.console, fs, ""));
-  EXPECT_TRUE(session.printed().ends_with(
-      MENU_PROMPT +
-      red("保存していない変更を残せませんでした: " + DISK_FULL + "。")))
-      << session.printed();
-  EXPECT_EQ((std::map<std::string, std::string>{{"t.csv", TABLE_WITH_P}}),
-            fs.files);
+  const struct {
+    const char* name;
+    bool cache_refused;
+    std::string reasons;
+  } cases[] = {
+      {"no room in either folder", false,
+       ".: " + DISK_FULL + "、/cache/tabrin: " + DISK_FULL},
+      {"the cache folder refused", true,
+       ".: " + DISK_FULL + "、/cache/tabrin: " + PERMISSION_DENIED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFileSystem fs;
+    fs.files["t.csv"] = TABLE_WITH_P;
+    fs.fail_recovery = true;
+    fs.cache_refused = c.cache_refused;
+    ScriptedSession session({DELETE_P}, true);
+    session.in.stop_after_pieces = InputStop::kEndRequested;
+    EXPECT_EQ(1, run_tabrin({"t.csv"}, session.console, fs, ""));
+    EXPECT_TRUE(session.printed().ends_with(
+        MENU_PROMPT +
+        red("保存していない変更を残せませんでした: " + c.reasons + "。")))
+        << session.printed();
+    EXPECT_EQ((std::map<std::string, std::string>{{"t.csv", TABLE_WITH_P}}),
+              fs.files);
+  }
 }
 
 // Memory runs out where the program cannot go on (here at the main menu's

@@ -40,11 +40,13 @@ struct LeftFile {
   Failure failure;    // why it could not be removed
 };
 
-// A folder where a save tried to make a backup, and why it could not.
-struct BackupAttempt {
+// A folder where a file was to be made (a save's backup, a recovery file),
+// and why it could not be made there.
+struct FolderAttempt {
   std::string folder;
   Failure failure;
 };
+using BackupAttempt = FolderAttempt;
 
 enum class SaveEnd {
   kSaved,           // the new content is in place and flushed
@@ -114,12 +116,16 @@ class TableFile {
   // under its name or not there at all. Never touches the table itself.
   // On success *recovery_path is where it is. On failure it is empty,
   // unless the file is whole under its name there but its folder could not
-  // be flushed. Safe to call with the signals that end the program held
+  // be flushed. *attempts (unless null) gets each folder tried where the
+  // file could not be made, with why: on failure, every place tried. Safe
+  // to call with the signals that end the program held
   // (files/held_interrupts.h); allocates little beyond what write_content
   // does. A file without a place for recovery files does not support it.
   virtual Status write_recovery(const ContentWriter& write_content,
-                                std::string* recovery_path) {
+                                std::string* recovery_path,
+                                std::vector<FolderAttempt>* attempts) {
     (void)write_content;
+    (void)attempts;
     recovery_path->clear();
     return FailureCause::kNotSupported;
   }

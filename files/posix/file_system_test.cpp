@@ -258,7 +258,8 @@ TEST(NativeFileSystem, RecoveryFilesAreTheUsersAlone) {
   ASSERT_NE(nullptr, file);
   const mode_t mask = umask(0);
   std::string recovery_path;
-  const Status written = file->write_recovery(writes("new"), &recovery_path);
+  const Status written =
+      file->write_recovery(writes("new"), &recovery_path, nullptr);
   umask(mask);
   ASSERT_TRUE(written.ok()) << written;
   EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
@@ -286,7 +287,7 @@ TEST(NativeFileSystemDeathTest, RecoveryFileInTheCacheWhenTheFolderRefuses) {
     std::string recovery_path;
     Status kept = FailureCause::kPermission;
     if (setgid(65534) == 0 && setuid(65534) == 0) {
-      kept = file->write_recovery(writes("new\r\n"), &recovery_path);
+      kept = file->write_recovery(writes("new\r\n"), &recovery_path, nullptr);
     }
     const bool written =
         kept.ok() && recovery_path.starts_with(cache + "/tabrin/t.csv.");
