@@ -91,7 +91,8 @@ inline constexpr std::string_view UNFINISHED_BACKUP_END = "。内容が欠けて
 
 // Why a file could not be read or saved, or its text holds no table: the
 // cause, then the system's own text in full-width parentheses where it gave
-// one. A failure of another cause is told by the system's text alone.
+// one. A cause of its own for every error users meet; CAUSE_OTHER for the
+// rest, the system's text then saying which.
 inline constexpr std::string_view CAUSE_PERMISSION = "アクセスが許可されていません";
 inline constexpr std::string_view CAUSE_DISK_FULL = "ディスクの空き容量が足りません";
 inline constexpr std::string_view CAUSE_QUOTA = "ディスク使用量の上限（クォータ）に達しています";
@@ -109,10 +110,16 @@ inline constexpr std::string_view CAUSE_NOT_SUPPORTED = "ファイルシステ�
 inline constexpr std::string_view CAUSE_NO_HOME = "ホームフォルダが分かりません";
 inline constexpr std::string_view CAUSE_REPLACED_WHILE_OPENING = "読み込んでいる間にファイルが置き換えられました";
 inline constexpr std::string_view CAUSE_ROW_TOO_LARGE = "4 GiB を超える行があります";
+inline constexpr std::string_view CAUSE_NOT_A_FOLDER = "パスの途中にフォルダではないものがあります";
+inline constexpr std::string_view CAUSE_LINK_LOOP = "シンボリックリンクが多すぎるか、循環しています";
+inline constexpr std::string_view CAUSE_EXISTS = "同じ名前のファイルがすでにあります";
+inline constexpr std::string_view CAUSE_CROSS_DEVICE = "別のドライブやファイルシステムへは移せません";
+inline constexpr std::string_view CAUSE_OLD_UNDER_BACKUP_NAME = "置き換えが途中で止まり、元のファイルはバックアップの名前で残っています";
+inline constexpr std::string_view CAUSE_OTHER = "システムがエラーを返しました";
 // In the parentheses after it, each folder tried as "FOLDER: reason",
-// parted by BACKUP_FOLDERS_APART.
+// parted by FOLDERS_APART.
 inline constexpr std::string_view CAUSE_NO_BACKUP = "バックアップを作れませんでした";
-inline constexpr std::string_view BACKUP_FOLDERS_APART = "、";
+inline constexpr std::string_view FOLDERS_APART = "、";
 // Around the system's own text.
 inline constexpr std::string_view SYSTEM_TEXT_OPEN = "（";
 inline constexpr std::string_view SYSTEM_TEXT_CLOSE = "）";
@@ -168,16 +175,20 @@ inline constexpr std::string_view LEFTOVER_UNFINISHED = "途中で終わった�
 // Followed by the time it was written, then LEFTOVER_RECOVERY_AFTER.
 inline constexpr std::string_view LEFTOVER_RECOVERY_BEFORE = "保存されなかった変更、";
 inline constexpr std::string_view LEFTOVER_RECOVERY_AFTER = " の時点";
+// After what it holds, for a file that could not be opened to read.
+inline constexpr std::string_view LEFTOVER_UNREADABLE = "、読み取れません";
 // After the path of a side file that a tabrin running now holds, in red.
 inline constexpr std::string_view LEFTOVER_BEING_WRITTEN = " は、いま別の tabrin が書き込んでいるところです。";
 
 // In red, after the file check and before each save: the table's path,
 // MAY_BE_OPEN, the lock file's path, LOCK_DETAILS_BEFORE, the user and
-// LOCK_USER_AFTER where the lock file names one, the time it was made,
+// LOCK_USER_AFTER where the lock file names one (LOCK_UNREADABLE and
+// LOCK_USER_AFTER where it could not be read), the time it was made,
 // LOCK_DETAILS_AFTER, then LOCK_FILE_AFTER.
 inline constexpr std::string_view MAY_BE_OPEN = " はほかのプログラムで開かれているかもしれません。ロックファイル ";
 inline constexpr std::string_view LOCK_DETAILS_BEFORE = "（";
 inline constexpr std::string_view LOCK_USER_AFTER = "、";
+inline constexpr std::string_view LOCK_UNREADABLE = "読み取れないため使用者は不明";
 inline constexpr std::string_view LOCK_DETAILS_AFTER = "）";
 inline constexpr std::string_view LOCK_FILE_AFTER = "があります。";
 
@@ -185,8 +196,9 @@ inline constexpr std::string_view LOCK_FILE_AFTER = "があります。";
 // the file's path, then after it.
 inline constexpr std::string_view RECOVERY_WRITTEN_BEFORE = "保存していない変更を ";
 inline constexpr std::string_view RECOVERY_WRITTEN_AFTER = " に残しました。";
-// In red, when they could not be kept: RECOVERY_FAILED, the reason, then
-// RECOVERY_FAILED_END.
+// In red, when they could not be kept: RECOVERY_FAILED, each folder tried
+// as "FOLDER: reason" parted by FOLDERS_APART (or the reason alone where no
+// folder was tried), then RECOVERY_FAILED_END.
 inline constexpr std::string_view RECOVERY_FAILED = "保存していない変更を残せませんでした: ";
 inline constexpr std::string_view RECOVERY_FAILED_END = "。";
 

@@ -11,11 +11,19 @@ namespace {
 std::string_view japanese_cause(FailureCause cause) {
   switch (cause) {
     case FailureCause::kOther:
+      return texts::CAUSE_OTHER;
     case FailureCause::kExists:
+      return texts::CAUSE_EXISTS;
     case FailureCause::kCrossDevice:
+      return texts::CAUSE_CROSS_DEVICE;
     case FailureCause::kOldUnderBackupName:
+      return texts::CAUSE_OLD_UNDER_BACKUP_NAME;
+    case FailureCause::kNotAFolder:
+      return texts::CAUSE_NOT_A_FOLDER;
+    case FailureCause::kLinkLoop:
+      return texts::CAUSE_LINK_LOOP;
     case FailureCause::kNotKept:
-      break;
+      return texts::CAUSE_NOT_SUPPORTED;
     case FailureCause::kPermission:
       return texts::CAUSE_PERMISSION;
     case FailureCause::kDiskFull:
@@ -53,17 +61,13 @@ std::string_view japanese_cause(FailureCause cause) {
     case FailureCause::kNoBackup:
       return texts::CAUSE_NO_BACKUP;
   }
-  return "";
+  return texts::CAUSE_OTHER;
 }
 
 }  // namespace
 
 std::string describe_failure(const Failure& failure) {
-  const std::string_view japanese = japanese_cause(failure.cause);
-  if (japanese.empty()) {
-    return failure.system_text;
-  }
-  std::string reason(japanese);
+  std::string reason(japanese_cause(failure.cause));
   if (!failure.system_text.empty()) {
     reason.append(texts::SYSTEM_TEXT_OPEN)
         .append(failure.system_text)

@@ -10,8 +10,9 @@
 
 namespace tabrin {
 
-// The reason as shown; the system's text alone for kOther, the cause alone
-// where the system said nothing.
+// The reason as shown: always a Japanese sentence, with the system's text
+// after it where the system gave one (for kOther, the only word of which
+// error it was).
 std::string describe_failure(const Failure& failure);
 
 }  // namespace tabrin

@@ -577,6 +577,11 @@ TEST(MainMenu, LostInputKeepsUnsavedChangesInARecoveryFile) {
     ten_keys += END_KEY_NOTICE + MENU_PROMPT;
   }
   ten_keys += END_KEY_LINE_END;
+  std::string ten_keys_at_question;  // after the add screen's question
+  for (int i = 0; i < 9; ++i) {
+    ten_keys_at_question += END_KEY_NOTICE + ADD_QUESTION;
+  }
+  ten_keys_at_question += END_KEY_LINE_END;
   const std::string recovered = recovery_kept(fake_recovery_path());
   using enum InputStop;
   const struct {
@@ -631,6 +636,12 @@ TEST(MainMenu, LostInputKeepsUnsavedChangesInARecoveryFile) {
        kTerminalGone,
        field_prompt(1, "a") + recovered + INPUT_ENDED,
        SAVED_WITHOUT_P},
+      {"a row whose values are all ended, then ten end keys",
+       {"2\n", "r\n", "", "", "", "", "", "", "", "", "", "", ""},
+       true,
+       kNone,
+       ADD_QUESTION + ten_keys_at_question + recovered + INPUT_ENDED,
+       "a\r\np\r\nq\r\nr\r\n"},
       {"after a save that failed",
        {DELETE_P, "3\n"},
        false,
@@ -680,19 +691,35 @@ TEST(MainMenu, LostInputKeepsUnsavedChangesInARecoveryFile) {
   }
 }
 
+// Where no place takes the recovery file, the message names every place
+// tried, the table's folder and the cache folder, each with its reason.
 TEST(MainMenu, SaysWhenUnsavedChangesCannotBeKept) {
-  FakeFileSystem fs;
-  fs.files["t.csv"] = TABLE_WITH_P;
-  fs.fail_recovery = true;
-  ScriptedSession session({DELETE_P}, true);
-  session.in.stop_after_pieces = InputStop::kEndRequested;
-  EXPECT_EQ(1, run_tabrin({"t.csv"}, session.console, fs, ""));
-  EXPECT_TRUE(session.printed().ends_with(
-      MENU_PROMPT +
-      red("保存していない変更を残せませんでした: " + DISK_FULL + "。")))
-      << session.printed();
-  EXPECT_EQ((std::map<std::string, std::string>{{"t.csv", TABLE_WITH_P}}),
-            fs.files);
+  const struct {
+    const char* name;
+    bool cache_refused;
+    std::string reasons;
+  } cases[] = {
+      {"no room in either folder", false,
+       ".: " + DISK_FULL + "、/cache/tabrin: " + DISK_FULL},
+      {"the cache folder refused", true,
+       ".: " + DISK_FULL + "、/cache/tabrin: " + PERMISSION_DENIED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFileSystem fs;
+    fs.files["t.csv"] = TABLE_WITH_P;
+    fs.fail_recovery = true;
+    fs.cache_refused = c.cache_refused;
+    ScriptedSession session({DELETE_P}, true);
+    session.in.stop_after_pieces = InputStop::kEndRequested;
+    EXPECT_EQ(1, run_tabrin({"t.csv"}, session.console, fs, ""));
+    EXPECT_TRUE(session.printed().ends_with(
+        MENU_PROMPT +
+        red("保存していない変更を残せませんでした: " + c.reasons + "。")))
+        << session.printed();
+    EXPECT_EQ((std::map<std::string, std::string>{{"t.csv", TABLE_WITH_P}}),
+              fs.files);
+  }
 }
 
 // Memory runs out where the program cannot go on (here at the main menu's
@@ -750,6 +777,32 @@ TEST(MainMenu, NamesWhatEarlierRunsLeftBeforeTheLoad) {
             : main_menu({"a"}) + AFTER_ANSWER + ENDED_WITHOUT_SAVING;
     EXPECT_EQ(notice + after, r.printed);
   }
+}
+
+// Files beside the table that the user may not read (another user's) are
+// named all the same, each saying it could not be read; a lock file then
+// names no user.
+TEST(MainMenu, NamesFilesBesideTheTableThatCannotBeRead) {
+  const int64_t made_at = 1797225000;
+  FakeFileSystem fs;
+  fs.files["t.csv"] = "a\n";
+  for (const char* other : {"t.csv.tabrin-recovery-20261214-103000",
+                            ".t.csv.tabrin-new-Xy34Zw", ".~lock.t.csv#"}) {
+    fs.files[other] = ",山田,host,14.12.2026 10:30,file:///home/u/.config;";
+    fs.meta[other].modified_ns = made_at * 1'000'000'000;
+    fs.unreadable.insert(other);
+  }
+  const Outcome r = run(fs, {"t.csv"}, "4\n");
+  // clang-format off
+  EXPECT_EQ(
+      red("以前の tabrin の実行が途中で終わり、次のファイルが残っています。\n"
+          "  .t.csv.tabrin-new-Xy34Zw（置き換えられないままになった、完全な新しい内容、読み取れません）\n"
+          "  t.csv.tabrin-recovery-20261214-103000（保存されなかった変更、" + local_minute(made_at) + " の時点、読み取れません）\n"
+          "これらのファイルはそのままにしてあります。tabrin などで開いて確かめ、残すか削除するかを決めてください。") +
+      red("t.csv はほかのプログラムで開かれているかもしれません。ロックファイル .~lock.t.csv#（読み取れないため使用者は不明、" + local_minute(made_at) + "）があります。") +
+      main_menu({"a"}) + AFTER_ANSWER + ENDED_WITHOUT_SAVING,
+      r.printed);
+  // clang-format on
 }
 
 // A spreadsheet program's lock file beside the table: named after the file

@@ -36,21 +36,28 @@ std::string_view leftover_holds(SideFileKind kind) {
   return "";
 }
 
+// Each folder tried, as "FOLDER: reason", parted by FOLDERS_APART.
+std::string folders_tried(const Console& console,
+                          const std::vector<FolderAttempt>& attempts) {
+  std::string tried;
+  for (const FolderAttempt& attempt : attempts) {
+    if (!tried.empty()) {
+      tried += texts::FOLDERS_APART;
+    }
+    tried += console.shown_name(attempt.folder) + ": " +
+             describe_failure(attempt.failure);
+  }
+  return tried;
+}
+
 // Why a save failed; when no backup could be made, where it tried to make
 // one and why each folder refused.
 std::string failure_reason(const Console& console, const SaveOutcome& saved) {
   if (saved.failure.cause != FailureCause::kNoBackup) {
     return describe_failure(saved.failure);
   }
-  Failure no_backup{FailureCause::kNoBackup, ""};
-  for (const BackupAttempt& attempt : saved.backup_attempts) {
-    if (!no_backup.system_text.empty()) {
-      no_backup.system_text += texts::BACKUP_FOLDERS_APART;
-    }
-    no_backup.system_text += console.shown_name(attempt.folder) + ": " +
-                             describe_failure(attempt.failure);
-  }
-  return describe_failure(no_backup);
+  return describe_failure(
+      {FailureCause::kNoBackup, folders_tried(console, saved.backup_attempts)});
 }
 
 std::string_view encoding_name(TextEncoding encoding) {
@@ -122,6 +129,9 @@ std::vector<std::string> leftover_messages(const Console& console,
     } else {
       interrupted += leftover_holds(leftover.kind);
     }
+    if (leftover.unreadable) {
+      interrupted += texts::LEFTOVER_UNREADABLE;
+    }
     interrupted += texts::LEFTOVER_LINE_END;
   }
   if (!interrupted.empty()) {
@@ -138,7 +148,8 @@ std::string spreadsheet_lock_message(const Console& console,
   message.append(texts::MAY_BE_OPEN)
       .append(console.shown_name(lock.path))
       .append(texts::LOCK_DETAILS_BEFORE);
-  const std::string who = console.shown_name(lock.user);
+  const std::string who = lock.unreadable ? std::string(texts::LOCK_UNREADABLE)
+                                          : console.shown_name(lock.user);
   if (!who.empty()) {
     message.append(who).append(texts::LOCK_USER_AFTER);
   }
@@ -226,8 +237,12 @@ std::string recovery_written_message(const Console& console,
          std::string(texts::RECOVERY_WRITTEN_AFTER);
 }
 
-std::string recovery_failed_message(const Failure& failure) {
-  return std::string(texts::RECOVERY_FAILED) + describe_failure(failure) +
+std::string recovery_failed_message(
+    const Console& console, const Failure& failure,
+    const std::vector<FolderAttempt>& attempts) {
+  return std::string(texts::RECOVERY_FAILED) +
+         (attempts.empty() ? describe_failure(failure)
+                           : folders_tried(console, attempts)) +
          std::string(texts::RECOVERY_FAILED_END);
 }
 

@@ -58,7 +58,11 @@ std::string load_failure_message(const Console& console,
 // Where the changes not yet saved were kept, or why they could not be.
 std::string recovery_written_message(const Console& console,
                                      const std::string& recovery_path);
-std::string recovery_failed_message(const Failure& failure);
+// `attempts`: each place tried and why it failed there, all named; where
+// there are none, `failure` alone says why.
+std::string recovery_failed_message(const Console& console,
+                                    const Failure& failure,
+                                    const std::vector<FolderAttempt>& attempts);
 
 }  // namespace tabrin
 

@@ -18,7 +18,7 @@ int64_t seconds_of(int64_t ns) {
 
 // Adds the side files of the table whose stem is `stem` in the folder. One
 // that a running tabrin holds is being written; one that cannot be opened
-// is named all the same.
+// otherwise (another user's) is named all the same, as unreadable.
 void add_side_files(SeamFolder& folder, const std::string& stem,
                     std::vector<Leftover>* found) {
   std::vector<std::string> names;
@@ -35,6 +35,7 @@ void add_side_files(SeamFolder& folder, const std::string& stem,
     const Status opened = folder.open(name, Access::kLook, &file);
     FileState state;
     bool being_written = false;
+    bool unreadable = false;
     if (opened.ok()) {
       if (!file->state(&state).ok()) {
         continue;
@@ -43,13 +44,15 @@ void add_side_files(SeamFolder& folder, const std::string& stem,
     } else {
       // A running tabrin's file on Windows is shared with no one.
       being_written = opened.failure().cause == FailureCause::kInUse;
+      unreadable = !being_written;
       if (!folder.state_of(name, &state).ok()) {
         continue;
       }
     }
     if (state.regular) {
       here.push_back({*kind, folder.path_of(name),
-                      seconds_of(state.stamp.modified_ns), being_written});
+                      seconds_of(state.stamp.modified_ns), being_written,
+                      unreadable});
     }
   }
   std::sort(here.begin(), here.end(), [](const Leftover& a, const Leftover& b) {
@@ -59,7 +62,7 @@ void add_side_files(SeamFolder& folder, const std::string& stem,
 }
 
 // What the lock file `name` in the folder says, when there is one. One that
-// cannot be read names nobody.
+// cannot be read (another user's) names nobody, and says so.
 void add_lock_file(SeamFolder& folder, const std::string& name,
                    bool is_libreoffice, std::vector<SpreadsheetLock>* found) {
   FileState state;
@@ -70,15 +73,16 @@ void add_lock_file(SeamFolder& folder, const std::string& name,
   char content[4096];
   size_t got = 0;
   std::unique_ptr<SeamFile> file;
-  if (!folder.open(name, Access::kLook, &file).ok() ||
-      !file->read_at(0, content, sizeof content, &got).ok()) {
+  const bool unreadable = !folder.open(name, Access::kLook, &file).ok() ||
+                          !file->read_at(0, content, sizeof content, &got).ok();
+  if (unreadable) {
     got = 0;
   }
   const std::string_view bytes(content, got);
   found->push_back(
       {folder.path_of(name),
        is_libreoffice ? libreoffice_lock_user(bytes) : excel_owner_user(bytes),
-       seconds_of(state.stamp.modified_ns)});
+       seconds_of(state.stamp.modified_ns), unreadable});
 }
 
 }  // namespace

@@ -45,11 +45,13 @@ struct LeftFile {
   bool is_backup = false;
 };
 
-// A folder where a save tried to make a backup, and why it could not.
-struct BackupAttempt {
+// A folder where a file was to be made (a save's backup, a recovery file),
+// and why it could not be made there.
+struct FolderAttempt {
   std::string folder;
   Failure failure;
 };
+using BackupAttempt = FolderAttempt;
 
 enum class SaveEnd {
   kSaved,           // the new content is in place and flushed
@@ -119,12 +121,16 @@ class TableFile {
   // under its name or not there at all. Never touches the table itself.
   // On success *recovery_path is where it is. On failure it is empty,
   // unless the file is whole under its name there but its folder could not
-  // be flushed. Safe to call with the signals that end the program held
+  // be flushed. *attempts (unless null) gets each folder tried where the
+  // file could not be made, with why: on failure, every place tried. Safe
+  // to call with the signals that end the program held
   // (files/held_interrupts.h); allocates little beyond what write_content
   // does. A file without a place for recovery files does not support it.
   virtual Status write_recovery(const ContentWriter& write_content,
-                                std::string* recovery_path) {
+                                std::string* recovery_path,
+                                std::vector<FolderAttempt>* attempts) {
     (void)write_content;
+    (void)attempts;
     recovery_path->clear();
     return FailureCause::kNotSupported;
   }
@@ -137,6 +143,7 @@ struct Leftover {
   std::string path;            // where it is, for the user
   int64_t modified_time = 0;   // seconds since 1970, UTC
   bool being_written = false;  // a tabrin running now holds it
+  bool unreadable = false;     // it is there, but could not be opened to read
 };
 
 // The lock file a spreadsheet program keeps beside a file it has open.
@@ -144,6 +151,7 @@ struct SpreadsheetLock {
   std::string path;           // the lock file
   std::string user;           // who has the file open, as the lock file says
   int64_t modified_time = 0;  // seconds since 1970, UTC
+  bool unreadable = false;    // its content could not be read: user is empty
 };
 
 class FileSystem {

@@ -182,7 +182,8 @@ TEST(NativeFileSystem, RecoveryFilesBesideTheTable) {
   std::vector<std::string> written;
   for (const std::string text : {"one\r\n", "two\r\n"}) {
     std::string recovery_path;
-    const Status kept = file->write_recovery(writes(text), &recovery_path);
+    const Status kept =
+        file->write_recovery(writes(text), &recovery_path, nullptr);
     ASSERT_TRUE(kept.ok()) << kept;
     const fs::path recovery = native_path(recovery_path);
     EXPECT_TRUE(fs::equivalent(native_path(dir.path()), recovery.parent_path()))

@@ -76,23 +76,38 @@ Status write_recovery_into(Seam& seam, SeamFolder& folder,
 Status write_recovery_file(Seam& seam, SeamFolder& folder,
                            const std::string& name,
                            const ContentWriter& write_content,
-                           std::string* recovery_path) {
+                           std::string* recovery_path,
+                           std::vector<FolderAttempt>* attempts) {
   recovery_path->clear();
   try {
+    // Where the file could not be made, and why: the message names every
+    // place tried, not only the last.
+    const auto tried = [attempts](const std::string& where,
+                                  const Status& failed) {
+      if (attempts != nullptr) {
+        attempts->push_back({where, failed.failure()});
+      }
+      return failed;
+    };
     Status beside = write_recovery_into(seam, folder, side_file_stem(name),
                                         write_content, recovery_path);
     if (beside.ok() || !recovery_path->empty()) {
       return beside;  // written, or whole but its folder not flushed
     }
+    tried(folder.path(), beside);
     std::unique_ptr<SeamFolder> cache;
     std::string cache_path;
     Status in_cache = seam.open_private_folder(true, &cache, &cache_path);
     if (!in_cache.ok()) {
-      return in_cache;
+      return tried(cache_path, in_cache);
     }
-    return write_recovery_into(seam, *cache,
-                               side_file_stem_in_cache(folder.path(), name),
-                               write_content, recovery_path);
+    in_cache = write_recovery_into(seam, *cache,
+                                   side_file_stem_in_cache(folder.path(), name),
+                                   write_content, recovery_path);
+    if (!in_cache.ok() && recovery_path->empty()) {
+      tried(cache_path, in_cache);
+    }
+    return in_cache;
   } catch (const std::bad_alloc& e) {
     return out_of_memory(e.what());
   }

@@ -10,6 +10,7 @@
 #define TABRIN_FILES_RECOVERY_FILE_H_
 
 #include <string>
+#include <vector>
 
 #include "files/file_system.h"
 #include "files/seam.h"
@@ -18,11 +19,14 @@
 namespace tabrin {
 
 // Writes what write_content writes to a new recovery file of the table
-// `name` in `folder`, as TableFile::write_recovery says.
+// `name` in `folder`, as TableFile::write_recovery says: beside the table,
+// else in the cache folder, each place that failed added to *attempts
+// (unless null) with its reason.
 Status write_recovery_file(Seam& seam, SeamFolder& folder,
                            const std::string& name,
                            const ContentWriter& write_content,
-                           std::string* recovery_path);
+                           std::string* recovery_path,
+                           std::vector<FolderAttempt>* attempts);
 
 }  // namespace tabrin
 

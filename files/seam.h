@@ -189,10 +189,10 @@ class Seam {
                                   SeamPlace* place) = 0;
   // tabrin's private cache folder, where backups and recovery files go
   // when the table's folder takes none. With `make`, to put files in it:
-  // made first (with its parent) when it is missing, and refused when it
-  // is not the user's alone. Without, only to look into it: opened as it
-  // is. *path is where it is or would be, also when it cannot be opened
-  // (for messages).
+  // made first (with its parent) when it is missing; the user's own
+  // folder that others may enter is made theirs alone, another user's is
+  // refused. Without, only to look into it. *path is where it is or would be,
+  // also when it cannot be opened (for messages).
   virtual Status open_private_folder(bool make,
                                      std::unique_ptr<SeamFolder>* folder,
                                      std::string* path) = 0;

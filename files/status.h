@@ -18,7 +18,7 @@
 namespace tabrin {
 
 enum class FailureCause {
-  kOther,  // only the system's text says what
+  kOther,  // none of the others: only the system's text says which
   kPermission,
   kDiskFull,
   kQuota,
@@ -42,9 +42,11 @@ enum class FailureCause {
   kCrossDevice,  // a rename would move the file to another device
   kOldUnderBackupName,  // a replace stopped part-way, the old file left
                         // under the backup name and nothing at its own
-  kNotKept,  // the file system keeps no such attribute (an owner on FAT, an
-             // ACL where there are none): the rest was given, and this is
-             // no failure
+  kNotKept,     // the file system keeps no such attribute (an owner on FAT, an
+                // ACL where there are none): the rest was given, and this is
+                // no failure
+  kNotAFolder,  // a part of the path that should be a folder is not one
+  kLinkLoop,    // too many symbolic links, or a loop of them, on the path
 };
 
 struct Failure {

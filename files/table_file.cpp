@@ -58,9 +58,10 @@ class SeamTableFile : public TableFile {
   }
 
   Status write_recovery(const ContentWriter& write_content,
-                        std::string* recovery_path) override {
+                        std::string* recovery_path,
+                        std::vector<FolderAttempt>* attempts) override {
     return write_recovery_file(seam_, *place_.folder, place_.name,
-                               write_content, recovery_path);
+                               write_content, recovery_path, attempts);
   }
 
  private:

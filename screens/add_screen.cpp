@@ -86,6 +86,9 @@ ScreenEnd add_data(Console& console, const Row& header, RowList& data) {
     const std::optional<std::string> choice =
         console.read_answer(texts::ADD_QUESTION);
     if (!choice) {
+      // Every value of the row was ended: it is the user's, and goes with
+      // the unsaved changes a session that ends now keeps.
+      append_row(console, data, new_row);
       return ScreenEnd::kInputEnded;
     }
     // A row once begun is always kept; the answer only says whether

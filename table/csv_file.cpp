@@ -204,10 +204,11 @@ SaveOutcome write_csv(TableFile& file, const Row& header, const RowList& data,
 }
 
 Status write_recovery_csv(TableFile& file, const Row& header,
-                          const RowList& data, std::string* recovery_path) {
+                          const RowList& data, std::string* recovery_path,
+                          std::vector<FolderAttempt>* attempts) {
   return file.write_recovery(
       [&](ByteSink& sink) { return format_csv(header, data, sink); },
-      recovery_path);
+      recovery_path, attempts);
 }
 
 }  // namespace tabrin

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/file_system.h"
 #include "files/status.h"
@@ -58,9 +59,11 @@ SaveOutcome write_csv(TableFile& file, const Row& header, const RowList& data,
 
 // Writes the table, byte for byte as write_csv would save it, to a new
 // recovery file of `file` (TableFile::write_recovery), never to the file
-// itself. On success *recovery_path is where it is.
+// itself. On success *recovery_path is where it is; on failure *attempts
+// (unless null) says each place tried and why it failed there.
 Status write_recovery_csv(TableFile& file, const Row& header,
-                          const RowList& data, std::string* recovery_path);
+                          const RowList& data, std::string* recovery_path,
+                          std::vector<FolderAttempt>* attempts);
 
 }  // namespace tabrin
 

@@ -41,10 +41,15 @@ FailureCause cause_of(int error) {
       return FailureCause::kCrossDevice;
     case EINTR:
       return FailureCause::kInterrupted;
+    case ENOTDIR:
+      return FailureCause::kNotAFolder;
+    case ELOOP:
+      return FailureCause::kLinkLoop;
     case EOPNOTSUPP:
 #if ENOTSUP != EOPNOTSUPP
     case ENOTSUP:
 #endif
+    case ENOSYS:
       return FailureCause::kNotSupported;
     default:
       return FailureCause::kOther;

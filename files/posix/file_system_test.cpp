@@ -13,12 +13,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "files/held_interrupts.h"
+#include "files/posix/file_io.h"
+#include "files/seam.h"
 #include "files/side_files.h"
 #include "files/spreadsheet_locks.h"
 #include "files/status.h"
@@ -255,7 +258,8 @@ TEST(NativeFileSystem, RecoveryFilesAreTheUsersAlone) {
   ASSERT_NE(nullptr, file);
   const mode_t mask = umask(0);
   std::string recovery_path;
-  const Status written = file->write_recovery(writes("new"), &recovery_path);
+  const Status written =
+      file->write_recovery(writes("new"), &recovery_path, nullptr);
   umask(mask);
   ASSERT_TRUE(written.ok()) << written;
   EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
@@ -283,7 +287,7 @@ TEST(NativeFileSystemDeathTest, RecoveryFileInTheCacheWhenTheFolderRefuses) {
     std::string recovery_path;
     Status kept = FailureCause::kPermission;
     if (setgid(65534) == 0 && setuid(65534) == 0) {
-      kept = file->write_recovery(writes("new\r\n"), &recovery_path);
+      kept = file->write_recovery(writes("new\r\n"), &recovery_path, nullptr);
     }
     const bool written =
         kept.ok() && recovery_path.starts_with(cache + "/tabrin/t.csv.");
@@ -302,6 +306,71 @@ TEST(NativeFileSystemDeathTest, RecoveryFileInTheCacheWhenTheFolderRefuses) {
       side_file_kind(names[0], side_file_stem_in_cache(dir.path(), "t.csv")));
   EXPECT_EQ("new\r\n", read_file(cache + "/tabrin/" + names[0]));
   EXPECT_EQ("old", read_file(path));
+}
+
+// The errors users meet each have a cause the messages word in Japanese;
+// the system's text comes with it.
+TEST(NativeFileSystem, ErrorsUsersMeetHaveACause) {
+  const struct {
+    int error;
+    FailureCause cause;
+  } cases[] = {
+      {ENOTDIR, FailureCause::kNotAFolder},
+      {ELOOP, FailureCause::kLinkLoop},
+      {EEXIST, FailureCause::kExists},
+      {EXDEV, FailureCause::kCrossDevice},
+      {ENOSYS, FailureCause::kNotSupported},
+      {ENXIO, FailureCause::kOther},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::strerror(c.error));
+    const Failure failure = posix::failure_of(c.error);
+    EXPECT_EQ(c.cause, failure.cause);
+    EXPECT_EQ(std::strerror(c.error), failure.system_text);
+  }
+}
+
+// The cache folder the user made by hand, open to others, is made the
+// user's alone and used; another user's stays refused, whatever its bits.
+TEST(NativeFileSystem, TheUsersOwnWideCacheFolderIsMadePrivate) {
+  const struct {
+    const char* name;
+    bool another_users;
+    bool opened;
+  } cases[] = {
+      {"the user's own, mode 0755", false, true},
+      {"another user's, mode 0755", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.another_users && geteuid() != 0) {
+      continue;  // only root can give a folder to another user
+    }
+    ScratchDir dir;
+    const CacheHome cache_home(dir.path());
+    const std::string folder = dir.file("tabrin");
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+    ASSERT_EQ(0, chmod(folder.c_str(), 0755));
+    if (c.another_users) {
+      ASSERT_EQ(0, chown(folder.c_str(), 65534, 65534));
+    }
+    std::unique_ptr<SeamFolder> opened;
+    std::string path;
+    const Status status =
+        native_seam().open_private_folder(true, &opened, &path);
+    EXPECT_EQ(folder, path);
+    EXPECT_EQ(c.opened, status.ok()) << status;
+    EXPECT_EQ(c.opened, opened != nullptr);
+    const auto bits = c.opened
+                          ? fs::perms::owner_all
+                          : fs::perms::owner_all | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec;
+    EXPECT_EQ(bits, fs::status(folder).permissions() & fs::perms::mask);
+    if (!c.opened) {
+      EXPECT_EQ(FailureCause::kPermission, status.failure().cause);
+    }
+  }
 }
 
 // What earlier runs left for a table, beside it (reached through a link

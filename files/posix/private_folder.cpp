@@ -69,9 +69,13 @@ Status open_private_folder(bool make, std::string* path, int* fd) {
   if (opened < 0) {
     return failure_of(errno);
   }
+  // The user's own folder that others may enter is made theirs alone
+  // (a cache folder made by hand, or under a wide umask): refusing it would
+  // leave no place for backups and recovery files. Another user's folder is
+  // refused, whatever its bits.
   struct stat status;
   if (::fstat(opened, &status) != 0 || status.st_uid != ::geteuid() ||
-      (status.st_mode & 077) != 0) {
+      ((status.st_mode & 077) != 0 && ::fchmod(opened, 0700) != 0)) {
     ::close(opened);
     return failure_of(EACCES);
   }

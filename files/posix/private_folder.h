@@ -17,8 +17,9 @@ namespace tabrin::posix {
 Status private_folder_path(std::string* path);
 
 // Opens the folder into *fd; made first (with its parent) when `make` and
-// it is missing. Refused when it is not the user's alone. *path is where
-// it is, or would be.
+// it is missing. The user's own folder that others may enter is made the
+// user's alone (mode 0700) first; another user's folder is refused. *path
+// is where it is, or would be.
 Status open_private_folder(bool make, std::string* path, int* fd);
 
 }  // namespace tabrin::posix

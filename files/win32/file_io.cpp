@@ -77,6 +77,12 @@ FailureCause cause_of(DWORD error) {
       return FailureCause::kExists;
     case ERROR_NOT_SAME_DEVICE:
       return FailureCause::kCrossDevice;
+    case ERROR_DIRECTORY:
+      return FailureCause::kNotAFolder;
+    case ERROR_CANT_RESOLVE_FILENAME:
+      return FailureCause::kLinkLoop;
+    case ERROR_NOT_SUPPORTED:
+      return FailureCause::kNotSupported;
     default:
       return FailureCause::kOther;
   }

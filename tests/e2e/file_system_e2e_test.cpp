@@ -544,6 +544,83 @@ TEST(SaveOnTheRealFileSystem, AnotherUsersFileStaysTheirs) {
   }
 }
 
+// Another user's files beside the table, readable by that user alone (mode
+// 0600): a leftover of another run and a LibreOffice lock file are named
+// to an ordinary user as there but unreadable, the lock file naming no one.
+TEST(SaveOnTheRealFileSystem,
+     AnotherUsersFilesBesideTheTableAreNamedUnreadable) {
+  SKIP_UNLESS_ROOT();
+  ScratchDir dir;
+  TestUser user;
+  ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
+  write_file(dir.file("list.csv"), OLD_BYTES);
+  ASSERT_EQ(0, chmod(dir.file("list.csv").c_str(), 0644));
+  const std::string recovery = "list.csv.tabrin-recovery-20261214-103000";
+  const std::string lock = ".~lock.list.csv#";
+  write_file(dir.file(recovery), OLD_BYTES);
+  write_file(dir.file(lock), ",root,host,14.12.2026 10:30,file:///root;");
+  for (const std::string& name : {recovery, lock}) {
+    ASSERT_EQ(0, chmod(dir.file(name).c_str(), 0600));
+  }
+  RunOptions options;
+  options.prefix = user.prefix(dir.file("home"));
+  const RunResult result = run_in(dir.path(), {"list.csv"}, "4\n", options);
+  expect_clean(result);
+  const size_t leftover =
+      result.out.find(recovery + "（保存されなかった変更、");
+  ASSERT_NE(std::string::npos, leftover) << printable(result.out);
+  EXPECT_NE(std::string::npos,
+            result.out.find(" の時点、読み取れません）\n", leftover))
+      << printable(result.out);
+  EXPECT_NE(std::string::npos,
+            result.out.find(lock + "（読み取れないため使用者は不明、"))
+      << printable(result.out);
+  EXPECT_TRUE(result.out.ends_with(main_menu(TITLES) + AFTER_ANSWER +
+                                   ENDED_WITHOUT_SAVING))
+      << printable(result.out);
+  EXPECT_BYTES(OLD_BYTES, read_file(dir.file("list.csv")));
+}
+
+// Unsaved changes that no place takes, for an ordinary user in a folder
+// they may not write, whose home is a file: the message names the table's
+// folder and the cache folder, each with its reason in Japanese and the
+// system's words in brackets.
+TEST(SaveOnTheRealFileSystem, ARecoveryFileNoPlaceTakesNamesEveryPlaceTried) {
+  SKIP_UNLESS_ROOT();
+  ScratchDir dir;
+  TestUser user;
+  ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
+  const std::string folder = dir.file("folder");
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+  write_file(folder + "/list.csv", OLD_BYTES);
+  ASSERT_EQ(0, chmod((folder + "/list.csv").c_str(), 0644));
+  const std::string home = dir.file("home");
+  write_file(home, "");
+  int pid = 0;
+  RunOptions options;
+  options.working_dir = folder;
+  options.prefix = user.prefix(home);
+  options.started = [&pid](int started) { pid = started; };
+  const RunResult result =
+      run_piped_in_steps({"list.csv"},
+                         {{MENU_PROMPT, "2\n"},
+                          {"1 . 会員番号 : \n", "1002\n\x04\n"},
+                          {"2 . 氏名 : \n", "x\n\x04\n"},
+                          {"3 . メール : \n", "y\n\x04\n"},
+                          {ADD_QUESTION, "", [&pid] { kill(pid, SIGTERM); }}},
+                         options);
+  EXPECT_BYTES("", result.problem);
+  EXPECT_EQ(128 + SIGTERM, result.exit_status);
+  EXPECT_TRUE(result.out.ends_with(
+      red("保存していない変更を残せませんでした: " + folder +
+          ": アクセスが許可されていません（Permission denied）、" + home +
+          "/.cache/tabrin: パスの途中にフォルダではないものがあります（Not a "
+          "directory）。")))
+      << printable(result.out);
+  EXPECT_BYTES(OLD_BYTES, read_file(folder + "/list.csv"));
+  EXPECT_EQ(std::vector<std::string>{"list.csv"}, entries_of(folder));
+}
+
 // A file bind-mounted in place, which no rename may replace: it is
 // overwritten, through the mount.
 TEST(SaveOnTheRealFileSystem, BindMountedFile) {

@@ -150,6 +150,74 @@ TEST(SessionEnd, KeepsUnsavedChangesWhenTheTerminalSessionEnds) {
   }
 }
 
+// A row typed to its last value stands at the add screen's question: each
+// way a session ends there without a choice keeps it in the recovery
+// file, in a terminal and over pipes, and leaves the table untouched.
+TEST(SessionEnd, KeepsARowTypedToTheEndAtTheAddScreensQuestion) {
+  SKIP_UNLESS_LINUX_BUILD();
+  const std::string with_row =
+      fixture_bytes(TABLE) + "1003,鈴木,s@example.com\r\n";
+  const struct {
+    const char* name;
+    bool in_terminal;
+    int signal;  // sent at the question; 0 for none
+    std::string typed;
+    bool hang_up;
+    int exit_status;
+  } cases[] = {
+      {"SIGHUP", true, SIGHUP, "", false, 128 + SIGHUP},
+      {"SIGTERM", true, SIGTERM, "", false, 128 + SIGTERM},
+      {"Ctrl+C", true, 0, "\x03", false, 128 + SIGINT},
+      {"a terminal that hangs up, the hang-up ignored", true, 0, "", true, 1},
+      {"ten Ctrl+D", true, 0, CTRL_D, false, 1},
+      {"SIGTERM over pipes", false, SIGTERM, "", false, 128 + SIGTERM},
+      {"SIGHUP over pipes", false, SIGHUP, "", false, 128 + SIGHUP},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    copy_fixture(dir, TABLE);
+    int pid = 0;
+    RunOptions options;
+    options.working_dir = dir.path();
+    options.started = [&pid](int started) { pid = started; };
+    options.hang_up_after_steps = c.hang_up;
+    if (c.hang_up) {
+      options.prefix = {"/bin/sh", "-c", "trap '' HUP && exec \"$0\" \"$@\""};
+    }
+    // A value ends with Ctrl+D at a line's start in a terminal, and with a
+    // line of it over a pipe.
+    const std::string end = c.in_terminal ? CTRL_D : CTRL_D + "\n";
+    std::vector<PtyStep> steps = {{MENU_PROMPT, "2\n"},
+                                  {"1 . 会員番号 : \n", "1003\n" + end},
+                                  {"2 . 氏名 : \n", "鈴木\n" + end},
+                                  {"3 . メール : \n", "s@example.com\n" + end}};
+    const int answers = c.typed == CTRL_D ? 10 : 1;
+    for (int i = 0; i < answers; ++i) {
+      steps.push_back({ADD_QUESTION, c.typed, [&pid, &c] {
+                         if (c.signal != 0) {
+                           kill(pid, c.signal);
+                         }
+                       }});
+    }
+    const RunResult result = c.in_terminal
+                                 ? run_in_pty({TABLE}, steps, options)
+                                 : run_piped_in_steps({TABLE}, steps, options);
+    if (result.no_pty) {
+      GTEST_SKIP() << "no pseudo-terminal: " << result.problem;
+    }
+    EXPECT_BYTES("", result.problem);
+    EXPECT_EQ(c.exit_status, result.exit_status);
+    EXPECT_BYTES(fixture_bytes(TABLE), read_file(dir.file(TABLE)));
+    expect_one_recovery_file(dir, with_row);
+    if (!c.hang_up) {  // a terminal gone shows nothing more
+      EXPECT_NE(std::string::npos,
+                result.out.find(recovery_files(dir).at(0) + " に残しました。"))
+          << printable(result.out);
+    }
+  }
+}
+
 // Without changes since the load or the last save, nothing is written and
 // nothing more is said; over a pipe the end of input writes nothing even
 // with changes, as before.

@@ -103,6 +103,8 @@ class FakeFileSystem : public FileSystem, public MemorySeam {
   bool& cannot_carry = steps_.cannot_carry;
   bool& rename_refused = steps_.rename_refused;
   bool& fail_recovery = steps_.fail_recovery;
+  std::set<std::string>& unreadable = steps_.unreadable;
+  bool& cache_refused = steps_.cache_refused;
 
   int saves = 0;
 
@@ -127,9 +129,11 @@ class FakeFileSystem : public FileSystem, public MemorySeam {
       return saved;
     }
     Status write_recovery(const ContentWriter& write_content,
-                          std::string* recovery_path) override {
+                          std::string* recovery_path,
+                          std::vector<FolderAttempt>* attempts) override {
       begin(false);
-      Status written = file_->write_recovery(write_content, recovery_path);
+      Status written =
+          file_->write_recovery(write_content, recovery_path, attempts);
       fs_.steps_.end();
       return written;
     }

@@ -55,6 +55,10 @@ struct SaveFaults {
   // A file system that keeps no owner or access rights (FAT through FUSE:
   // fchown and fchmod answer ENOSYS).
   bool keeps_no_attributes = false;
+  // Names of files another user keeps to themselves: opening one fails.
+  std::set<std::string> unreadable;
+  // The private cache folder cannot be opened (another user's).
+  bool cache_refused = false;
 
   // The table's folder and name. Set by whoever runs the save.
   std::string table_folder;
@@ -142,6 +146,12 @@ struct SaveFaults {
     }
     if (in_recovery_ && fail_recovery && makes_file(call)) {
       return failed;
+    }
+    if (call.op == SeamOp::kOpenPrivateFolder && cache_refused) {
+      return Fault::fail(PERMISSION_DENIED_FAILURE);
+    }
+    if (call.op == SeamOp::kOpen && unreadable.count(call.name) > 0) {
+      return Fault::fail(PERMISSION_DENIED_FAILURE);
     }
     if (!in_save_) {
       return Fault::none();
