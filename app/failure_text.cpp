@@ -13,7 +13,6 @@ std::string_view japanese_cause(FailureCause cause) {
     case FailureCause::kOther:
     case FailureCause::kExists:
     case FailureCause::kCrossDevice:
-    case FailureCause::kOldUnderBackupName:
       break;
     case FailureCause::kPermission:
       return texts::CAUSE_PERMISSION;
@@ -51,6 +50,12 @@ std::string_view japanese_cause(FailureCause cause) {
       return texts::CAUSE_ROW_TOO_LARGE;
     case FailureCause::kNoBackup:
       return texts::CAUSE_NO_BACKUP;
+    case FailureCause::kReplacedNotRemoved:
+      return texts::CAUSE_REPLACED_NOT_REMOVED;
+    case FailureCause::kReplacementNotMoved:
+      return texts::CAUSE_REPLACEMENT_NOT_MOVED;
+    case FailureCause::kOldUnderBackupName:
+      return texts::CAUSE_OLD_UNDER_BACKUP_NAME;
   }
   return "";
 }

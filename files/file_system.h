@@ -38,6 +38,9 @@ struct LeftFile {
   SideFileKind kind;  // a backup, or a new version that was not put in place
   std::string path;   // where it is
   Failure failure;    // why it could not be removed
+  // Removed, but another program holds it open: it stays in sight until
+  // that program closes it. `failure` says nothing then.
+  bool until_closed = false;
 };
 
 // A folder where a save tried to make a backup, and why it could not.
@@ -58,6 +61,8 @@ enum class FileAfterFailure {
   kNewNotFlushed,  // the whole new content, but the folder could not be
                    // flushed: a power failure may bring the old one back
   kMaybeDamaged,   // anything: SaveOutcome::backup_path holds the old content
+  kOnlyInBackup,   // nothing at its name: the old content is at
+                   // SaveOutcome::backup_path
 };
 
 // How a save ended, with the facts the message to the user needs.

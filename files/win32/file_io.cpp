@@ -77,6 +77,13 @@ FailureCause cause_of(DWORD error) {
       return FailureCause::kExists;
     case ERROR_NOT_SAME_DEVICE:
       return FailureCause::kCrossDevice;
+    // ReplaceFileW's own, each leaving the files as documented.
+    case ERROR_UNABLE_TO_REMOVE_REPLACED:
+      return FailureCause::kReplacedNotRemoved;
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
+      return FailureCause::kReplacementNotMoved;
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
+      return FailureCause::kOldUnderBackupName;
     default:
       return FailureCause::kOther;
   }
