@@ -75,6 +75,10 @@ inline constexpr std::string_view FILE_AS_BEFORE = "ファイルは保存前の�
 // content, then OLD_CONTENT_KEPT_AFTER.
 inline constexpr std::string_view FILE_MAY_BE_DAMAGED = "ファイルが壊れているおそれがあります。保存前の内容は ";
 inline constexpr std::string_view OLD_CONTENT_KEPT_AFTER = " に残してあります。";
+// Nothing is at the file's name: this, the path of its old content, then
+// OLD_CONTENT_MOVED_AFTER.
+inline constexpr std::string_view FILE_GONE_OLD_CONTENT_AT = "元の名前にはいまファイルがありません。保存前の内容は ";
+inline constexpr std::string_view OLD_CONTENT_MOVED_AFTER = " に移っています。";
 // The file holds the new content, but its folder could not be flushed.
 inline constexpr std::string_view NEW_CONTENT_NOT_FLUSHED = "ファイルには新しい内容を書き込みましたが、停電などがあると保存前の内容に戻るおそれがあります。";
 
@@ -88,6 +92,18 @@ inline constexpr std::string_view UNFINISHED_BACKUP_LEFT = "作りかけのバ�
 inline constexpr std::string_view NOT_REMOVED = " を削除できませんでした: ";
 inline constexpr std::string_view REMOVE_IF_UNNEEDED = "。不要なら削除してください。";
 inline constexpr std::string_view UNFINISHED_BACKUP_END = "。内容が欠けているおそれがあり、保存前の内容としては使えません。削除してかまいません。";
+// A backup deleted that another program keeps open: BACKUP_LEFT, its
+// path, then:
+inline constexpr std::string_view GOES_WHEN_CLOSED = " は、ほかのプログラムが開いているため、そのプログラムがファイルを閉じるまで残ります。";
+
+// After the message of a save or load that another program's holding of
+// the file stopped: who may hold it, where a lock file names someone
+// (the user, HOLDER_LOCK_FILE, the lock file's path, HOLDER_AFTER), then
+// what to do.
+inline constexpr std::string_view HOLDER_LOCK_FILE = " さんが開いているかもしれません（ロックファイル ";
+inline constexpr std::string_view HOLDER_AFTER = "）。";
+inline constexpr std::string_view CLOSE_AND_SAVE_AGAIN = "そのプログラムでファイルを閉じてから、メインメニューで 3 を入力して保存し直してください。";
+inline constexpr std::string_view CLOSE_AND_START_AGAIN = "そのプログラムでファイルを閉じてから、tabrin をもう一度起動してください。";
 
 // Why a file could not be read or saved, or its text holds no table: the
 // cause, then the system's own text in full-width parentheses where it gave
@@ -114,8 +130,10 @@ inline constexpr std::string_view CAUSE_NOT_A_FOLDER = "パスの途中にフォ
 inline constexpr std::string_view CAUSE_LINK_LOOP = "シンボリックリンクが多すぎるか、循環しています";
 inline constexpr std::string_view CAUSE_EXISTS = "同じ名前のファイルがすでにあります";
 inline constexpr std::string_view CAUSE_CROSS_DEVICE = "別のドライブやファイルシステムへは移せません";
-inline constexpr std::string_view CAUSE_OLD_UNDER_BACKUP_NAME = "置き換えが途中で止まり、元のファイルはバックアップの名前で残っています";
 inline constexpr std::string_view CAUSE_OTHER = "システムがエラーを返しました";
+inline constexpr std::string_view CAUSE_REPLACED_NOT_REMOVED = "元のファイルを移動できず、新しい内容のファイルと置き換えられませんでした";
+inline constexpr std::string_view CAUSE_REPLACEMENT_NOT_MOVED = "新しい内容のファイルの名前を元の名前に変えられませんでした";
+inline constexpr std::string_view CAUSE_OLD_UNDER_BACKUP_NAME = "ファイルの置き換えが途中で止まりました";
 // In the parentheses after it, each folder tried as "FOLDER: reason",
 // parted by FOLDERS_APART.
 inline constexpr std::string_view CAUSE_NO_BACKUP = "バックアップを作れませんでした";

@@ -60,6 +60,10 @@ std::string_view japanese_cause(FailureCause cause) {
       return texts::CAUSE_ROW_TOO_LARGE;
     case FailureCause::kNoBackup:
       return texts::CAUSE_NO_BACKUP;
+    case FailureCause::kReplacedNotRemoved:
+      return texts::CAUSE_REPLACED_NOT_REMOVED;
+    case FailureCause::kReplacementNotMoved:
+      return texts::CAUSE_REPLACEMENT_NOT_MOVED;
   }
   return texts::CAUSE_OTHER;
 }

@@ -28,8 +28,7 @@ TEST(FailureText, EveryCauseIsWordedInJapanese) {
        "ファイルシステムがこの操作に対応していません（Function not "
        "implemented）"},
       {{FailureCause::kOldUnderBackupName, ""},
-       "置き換えが途中で止まり、元のファイルはバックアップの名前で残っていま"
-       "す"},
+       "ファイルの置き換えが途中で止まりました"},
       {{FailureCause::kOther, "No such device or address"},
        "システムがエラーを返しました（No such device or address）"},
       {{FailureCause::kOther, ""}, "システムがエラーを返しました"},

@@ -107,7 +107,7 @@ SaveEnd save(Session& s, OverChange over) {
     saved.failure = out_of_memory(e.what());
   }
   if (saved.end == SaveEnd::kFailed) {
-    print_red(console, save_failure_message(console, s.file_path, saved));
+    print_red(console, save_failure_message(console, s.fs, s.file_path, saved));
   } else if (saved.end == SaveEnd::kChangedByOther) {
     print_red(console, changed_by_other_message(console, s.file_path, over));
   }
@@ -267,7 +267,7 @@ int run_tabrin(const std::vector<std::string>& args, Console& console,
   const Status opened = fs.open_table_file(file_path, &file);
   if (!opened.ok()) {
     print_red(console,
-              load_failure_message(console, file_path,
+              load_failure_message(console, fs, file_path,
                                    LoadFailure::cannot_read(opened.failure())));
     return ended(ProgramEnd::kLoadFailed, end);
   }
@@ -276,7 +276,7 @@ int run_tabrin(const std::vector<std::string>& args, Console& console,
   const bool loaded = load_table(*file, &table, &failure, progress);
   file->close();
   if (!loaded) {
-    print_red(console, load_failure_message(console, file_path, failure));
+    print_red(console, load_failure_message(console, fs, file_path, failure));
     return ended(ProgramEnd::kLoadFailed, end);
   }
   return run_main_menu(console, fs, *file, file_path, table, progress, end);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/guide_address.h"
+#include "app/messages.h"
 #include "table/csv_file.h"
 #include "tests/support/expected_help_text.h"
 #include "tests/support/expected_texts.h"
@@ -833,6 +834,103 @@ TEST(MainMenu, NamesWhoMayHaveTheFileOpen) {
                 SAVED_AND_ENDED,
             session.printed());
   EXPECT_EQ("a\r\nr\r\n", fs.files["t.csv"]);
+}
+
+// A file another program holds, a save stopped by it and a load that
+// cannot open it: who may hold it, where a lock file names someone, and
+// what to do: close it there, then save again or start again.
+TEST(MainMenu, AFileHeldByAnotherProgramSaysWhoHoldsItAndWhatToDo) {
+  const int64_t locked_at = 1797225000;
+  const Failure sharing = {FailureCause::kInUse, "Sharing violation"};
+  const std::string in_use =
+      "ファイルが他のプログラムで使用中です（Sharing violation）";
+  // clang-format off
+  const std::string notice = red("t.csv はほかのプログラムで開かれているかもしれません。ロックファイル ~$t.csv（山田 太郎、" + local_minute(locked_at) + "）があります。");
+  const std::string holder = "山田 太郎 さんが開いているかもしれません（ロックファイル ~$t.csv）。";
+  const std::string save_again = "そのプログラムでファイルを閉じてから、メインメニューで 3 を入力して保存し直してください。";
+  const std::string start_again = "そのプログラムでファイルを閉じてから、tabrin をもう一度起動してください。";
+  // clang-format on
+  for (const bool lock_file : {true, false}) {
+    SCOPED_TRACE(lock_file ? "a lock file names the user" : "no lock file");
+    const std::string locks = lock_file ? notice : "";
+    const std::string who = lock_file ? holder : "";
+    FakeFileSystem fs;
+    fs.files["t.csv"] = "a\r\n";
+    if (lock_file) {
+      fs.files["~$t.csv"] = excel_owner_file("?", "山田 太郎");
+      fs.meta["~$t.csv"].modified_ns = locked_at * 1'000'000'000;
+    }
+    fs.may_overwrite(false);
+    fs.fail_at = {SaveStep::kRename};
+    fs.fail_with = sharing;
+    const Outcome saved = run(fs, {"t.csv"}, "3\n4\n");
+    EXPECT_EQ(
+        locks + main_menu({"a"}) + AFTER_ANSWER + locks +
+            red("t.csv に保存できませんでした: " + in_use +
+                "。ファイルは保存前の内容のままです。" + who + save_again) +
+            main_menu({"a"}) + AFTER_ANSWER + ENDED_WITHOUT_SAVING,
+        saved.printed);
+    EXPECT_EQ("a\r\n", fs.files["t.csv"]);
+
+    fs.open_table_fails = sharing;
+    const Outcome loaded = run(fs, {"t.csv"}, "3\n");
+    EXPECT_EQ(locks + red("t.csv を読み込めません: " + in_use + "。" + who +
+                          start_again),
+              loaded.printed);
+    EXPECT_EQ(1, loaded.status);
+  }
+}
+
+// Each way a replace may stop part-way, and a backup that another program
+// keeps in sight: the message says where the old content is now.
+TEST(MainMenu, AReplaceStoppedPartWaySaysWhereTheContentIs) {
+  FakeFileSystem fs;
+  fs.files["t.csv"] = "a\r\n";
+  fs.files["~$t.csv"] = excel_owner_file("?", "山田");
+  const std::string backup = "t.csv.tabrin-backup-Ab12Cd";
+  const auto failed = [](FailureCause cause, FileAfterFailure file) {
+    SaveOutcome saved;
+    saved.failure = {cause, "text"};
+    saved.file = file;
+    return saved;
+  };
+  SaveOutcome only_in_backup = failed(FailureCause::kOldUnderBackupName,
+                                      FileAfterFailure::kOnlyInBackup);
+  only_in_backup.backup_path = backup;
+  // clang-format off
+  const struct {
+    const char* name;
+    SaveOutcome saved;
+    std::string message;
+  } cases[] = {
+      {"the old file could not be moved away",
+       failed(FailureCause::kReplacedNotRemoved, FileAfterFailure::kAsBefore),
+       "t.csv に保存できませんでした: 元のファイルを移動できず、新しい内容のファイルと置き換えられませんでした（text）。ファイルは保存前の内容のままです。"
+       "山田 さんが開いているかもしれません（ロックファイル ~$t.csv）。そのプログラムでファイルを閉じてから、メインメニューで 3 を入力して保存し直してください。"},
+      {"the new file could not take the name",
+       failed(FailureCause::kReplacementNotMoved, FileAfterFailure::kAsBefore),
+       "t.csv に保存できませんでした: 新しい内容のファイルの名前を元の名前に変えられませんでした（text）。ファイルは保存前の内容のままです。"},
+      {"stopped part-way, the old file put back",
+       failed(FailureCause::kOldUnderBackupName, FileAfterFailure::kAsBefore),
+       "t.csv に保存できませんでした: ファイルの置き換えが途中で止まりました（text）。ファイルは保存前の内容のままです。"},
+      {"stopped part-way, the name left empty", only_in_backup,
+       "t.csv に保存できませんでした: ファイルの置き換えが途中で止まりました（text）。元の名前にはいまファイルがありません。保存前の内容は " + backup + " に移っています。"},
+  };
+  // clang-format on
+  PipeSession session("");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.message,
+              save_failure_message(session.console, fs, "t.csv", c.saved));
+  }
+  EXPECT_EQ("保存前の内容のバックアップ " + backup +
+                " は、ほかのプログラムが開いているため、そのプログラムがファイ"
+                "ルを閉じるまで残ります。",
+            left_file_message(session.console, {.kind = SideFileKind::kBackup,
+                                                .path = backup,
+                                                .failure = Failure(),
+                                                .is_backup = false,
+                                                .until_closed = true}));
 }
 
 }  // namespace

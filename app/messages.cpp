@@ -107,6 +107,32 @@ std::string signature_hint(FileSignature signature) {
   return "";
 }
 
+// True when another program's holding of the file stopped the save or
+// the load: closing the file there lets it through.
+bool held_by_another(FailureCause cause) {
+  return cause == FailureCause::kInUse ||
+         cause == FailureCause::kReplacedNotRemoved;
+}
+
+// Who may hold the file, where a spreadsheet program's lock file beside it
+// names someone, then `what_to_do`.
+std::string holder_hint(const Console& console, FileSystem& fs,
+                        const std::string& file_path,
+                        std::string_view what_to_do) {
+  std::string hint;
+  for (const SpreadsheetLock& lock : fs.find_spreadsheet_locks(file_path)) {
+    const std::string who = console.shown_name(lock.user);
+    if (!who.empty()) {
+      hint.append(who)
+          .append(texts::HOLDER_LOCK_FILE)
+          .append(console.shown_name(lock.path))
+          .append(texts::HOLDER_AFTER);
+      break;
+    }
+  }
+  return hint.append(what_to_do);
+}
+
 }  // namespace
 
 std::vector<std::string> leftover_messages(const Console& console,
@@ -158,7 +184,7 @@ std::string spreadsheet_lock_message(const Console& console,
       .append(texts::LOCK_FILE_AFTER);
 }
 
-std::string save_failure_message(const Console& console,
+std::string save_failure_message(const Console& console, FileSystem& fs,
                                  const std::string& file_path,
                                  const SaveOutcome& saved) {
   std::string message = console.shown_name(file_path);
@@ -167,15 +193,26 @@ std::string save_failure_message(const Console& console,
       .append(texts::SAVE_FAILED_END);
   switch (saved.file) {
     case FileAfterFailure::kAsBefore:
-      return message.append(texts::FILE_AS_BEFORE);
+      message.append(texts::FILE_AS_BEFORE);
+      break;
     case FileAfterFailure::kNewNotFlushed:
-      return message.append(texts::NEW_CONTENT_NOT_FLUSHED);
+      message.append(texts::NEW_CONTENT_NOT_FLUSHED);
+      break;
     case FileAfterFailure::kMaybeDamaged:
+      message.append(texts::FILE_MAY_BE_DAMAGED)
+          .append(console.shown_name(saved.backup_path))
+          .append(texts::OLD_CONTENT_KEPT_AFTER);
+      break;
+    case FileAfterFailure::kOnlyInBackup:
+      message.append(texts::FILE_GONE_OLD_CONTENT_AT)
+          .append(console.shown_name(saved.backup_path))
+          .append(texts::OLD_CONTENT_MOVED_AFTER);
       break;
   }
-  return message.append(texts::FILE_MAY_BE_DAMAGED)
-      .append(console.shown_name(saved.backup_path))
-      .append(texts::OLD_CONTENT_KEPT_AFTER);
+  if (held_by_another(saved.failure.cause)) {
+    message += holder_hint(console, fs, file_path, texts::CLOSE_AND_SAVE_AGAIN);
+  }
+  return message;
 }
 
 std::string changed_by_other_message(const Console& console,
@@ -197,20 +234,31 @@ std::string left_file_message(const Console& console, const LeftFile& left) {
   } else if (left.kind == SideFileKind::kBackup) {
     what = texts::BACKUP_LEFT;
   }
-  return std::string(what) + console.shown_name(left.path) +
-         std::string(texts::NOT_REMOVED) + describe_failure(left.failure) +
-         std::string(unfinished_backup ? texts::UNFINISHED_BACKUP_END
-                                       : texts::REMOVE_IF_UNNEEDED);
+  std::string message(what);
+  message += console.shown_name(left.path);
+  if (left.until_closed) {
+    return message.append(texts::GOES_WHEN_CLOSED);
+  }
+  return message.append(texts::NOT_REMOVED)
+      .append(describe_failure(left.failure))
+      .append(unfinished_backup ? texts::UNFINISHED_BACKUP_END
+                                : texts::REMOVE_IF_UNNEEDED);
 }
 
-std::string load_failure_message(const Console& console,
+std::string load_failure_message(const Console& console, FileSystem& fs,
                                  const std::string& file_path,
                                  const LoadFailure& failure) {
   std::string message = console.shown_name(file_path);
   switch (failure.kind) {
     case LoadFailure::Kind::kCannotRead:
-      return message + std::string(texts::CANNOT_LOAD) +
-             describe_failure(failure.reason);
+      message.append(texts::CANNOT_LOAD)
+          .append(describe_failure(failure.reason));
+      if (held_by_another(failure.reason.cause)) {
+        message.append(texts::SAVE_FAILED_END)
+            .append(holder_hint(console, fs, file_path,
+                                texts::CLOSE_AND_START_AGAIN));
+      }
+      return message;
     case LoadFailure::Kind::kNoTitle:
       return message + std::string(texts::NO_TITLE);
     case LoadFailure::Kind::kUndecodable:

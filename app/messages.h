@@ -33,8 +33,11 @@ std::string spreadsheet_lock_message(const Console& console,
 
 // That the save failed, why (where no backup could be made: each folder
 // tried, and why it refused), and what the file holds now, with where its
-// old content is kept when it may be damaged.
-std::string save_failure_message(const Console& console,
+// old content is kept when it may be damaged or is no longer at its name.
+// Where another program holding the file stopped it: who may hold it, as a
+// spreadsheet lock file beside it that `fs` finds says, and to close it
+// there and save again.
+std::string save_failure_message(const Console& console, FileSystem& fs,
                                  const std::string& file_path,
                                  const SaveOutcome& saved);
 
@@ -44,14 +47,16 @@ std::string changed_by_other_message(const Console& console,
                                      const std::string& file_path,
                                      OverChange over);
 
-// A file that a save made and could not remove, and why; a backup that
-// could not be made whole is said to be no copy of the old content.
+// A file that a save made and could not remove, and why (a backup that
+// could not be made whole is said to be no copy of the old content); or a
+// backup that stays until the program that holds it closes it.
 std::string left_file_message(const Console& console, const LeftFile& left);
 
 // Why a load gave no table; for a file that is text in no encoding, where
 // the reading that got furthest stopped, and what its first bytes show it
-// to be.
-std::string load_failure_message(const Console& console,
+// to be. For a file another program holds: who may, as for a save, and to
+// close it there and start tabrin again.
+std::string load_failure_message(const Console& console, FileSystem& fs,
                                  const std::string& file_path,
                                  const LoadFailure& failure);
 

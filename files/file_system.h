@@ -43,6 +43,9 @@ struct LeftFile {
   // Made as the backup of the old content: with kUnfinished, a backup that
   // was never completed, which holds nothing the user needs.
   bool is_backup = false;
+  // Removed, but another program holds it open: it stays in sight until
+  // that program closes it. `failure` says nothing then.
+  bool until_closed = false;
 };
 
 // A folder where a file was to be made (a save's backup, a recovery file),
@@ -65,6 +68,8 @@ enum class FileAfterFailure {
   kNewNotFlushed,  // the whole new content, but the folder could not be
                    // flushed: a power failure may bring the old one back
   kMaybeDamaged,   // anything: SaveOutcome::backup_path holds the old content
+  kOnlyInBackup,   // nothing at its name: the old content is at
+                   // SaveOutcome::backup_path
 };
 
 // How a save ended, with the facts the message to the user needs.

@@ -229,9 +229,14 @@ class Save {
       const std::string backup = side_file_name(
           SideFileKind::kBackup, side_file_stem(name_), random_part(seam_));
       placed = folder_.replace(*made.file, made.name, name_, backup);
-      if (has_cause(placed, {FailureCause::kOldUnderBackupName})) {
+      if (placed.ok()) {
+        remove_replaced(backup);
+      } else if (has_cause(placed, {FailureCause::kOldUnderBackupName})) {
         placed = bring_back(made, backup, placed);
       }
+      // A replace that could not move the old file away, or the new one in
+      // (kReplacedNotRemoved, kReplacementNotMoved), left both under their
+      // own names: the file is as it was, and the new one goes.
     } else {
       placed = folder_.rename(made.file.get(), made.name, name_, true);
     }
@@ -243,18 +248,41 @@ class Save {
 
   // After a replace that left the old file under `backup` and nothing at
   // the table's name: the new file is put there after all, or else the old
-  // one back; if neither can be, the old content is only in the backup.
+  // one back; if neither can be, the name stays empty and the outcome says
+  // where the old content is.
   Status bring_back(NewFile& made, const std::string& backup,
                     const Status& stopped) {
     if (folder_.rename(made.file.get(), made.name, name_, true).ok()) {
-      folder_.remove(backup);
+      remove_replaced(backup);
       return Status();
     }
     if (!folder_.rename(nullptr, backup, name_, false).ok()) {
-      outcome_.file = FileAfterFailure::kMaybeDamaged;
+      outcome_.file = FileAfterFailure::kOnlyInBackup;
       outcome_.backup_path = folder_.path_of(backup);
     }
     return stopped;
+  }
+
+  // Removes the old file a replace left under `backup`, where it did. A
+  // program that holds it open, sharing its deletion, keeps it in sight
+  // until it closes it: it is named as left, as one that could not be
+  // removed is.
+  void remove_replaced(const std::string& backup) {
+    FileState there;
+    if (!folder_.state_of(backup, &there).ok()) {
+      return;  // the platform used no backup name, or removed it itself
+    }
+    LeftFile left{SideFileKind::kBackup, folder_.path_of(backup), Failure()};
+    Status removed = folder_.remove(backup);
+    if (!removed.ok()) {
+      left.failure = removed.failure();
+    } else if (has_cause(folder_.state_of(backup, &there),
+                         {FailureCause::kNotFound})) {
+      return;
+    } else {
+      left.until_closed = true;
+    }
+    outcome_.left.push_back(std::move(left));
   }
 
   // Notes why a step of the ordinary way failed; what the save may do now.

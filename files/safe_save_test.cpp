@@ -313,6 +313,7 @@ class TableOnSeam {
 
   FaultSeam& seam() { return faults_; }
   Seam& unwrapped() { return native_ ? native_seam() : memory_; }
+  MemorySeam& memory() { return memory_; }
   const std::string& path() const { return path_; }
   bool native() const { return native_; }
 
@@ -735,6 +736,130 @@ TEST(SaveSafely, WithoutReservingTheFreeSpaceReportedDecides) {
     EXPECT_EQ((std::map<std::string, std::string>{
                   {"t.csv", c.saves ? new_bytes : old_bytes}}),
               fs.files);
+  }
+}
+
+// A replace that fails part-way leaves the files as the platform says,
+// and the save leaves the table's name holding the old content or the new
+// whenever it can: each way Windows' replace may end, played on the seam
+// in memory, with the renames that may follow failing or not. A replace
+// that succeeded with the old file still under the backup name removes
+// it, or names it as left.
+TEST(SaveSafely, AReplaceStoppedPartWayLeavesTheNameFull) {
+  const std::string old_bytes = "old\r\n";
+  const std::string new_bytes = "new\r\n";
+  // What is at the backup name once the replace returns, and what removing
+  // it does.
+  enum class Backup { kNone, kGoes, kNotRemoved, kStaysUntilClosed };
+  const struct {
+    const char* name;
+    std::optional<FailureCause> replace_fails;
+    bool old_under_backup;   // the replace moved the old file there
+    bool new_rename_fails;   // the new file cannot take the name after it
+    bool back_rename_fails;  // nor the old one go back
+    Backup backup;
+    std::string file;  // at the table's name afterwards; "" none
+    SaveEnd end;
+    FileAfterFailure after;
+  } cases[] = {
+      {"the old file cannot be moved away", FailureCause::kReplacedNotRemoved,
+       false, false, false, Backup::kNone, old_bytes, SaveEnd::kFailed,
+       FileAfterFailure::kAsBefore},
+      {"the new file cannot take the name", FailureCause::kReplacementNotMoved,
+       false, false, false, Backup::kNone, old_bytes, SaveEnd::kFailed,
+       FileAfterFailure::kAsBefore},
+      {"the name left empty: the new file put there",
+       FailureCause::kOldUnderBackupName, true, false, false, Backup::kGoes,
+       new_bytes, SaveEnd::kSaved, FileAfterFailure::kAsBefore},
+      {"the name left empty: the old file put back",
+       FailureCause::kOldUnderBackupName, true, true, false, Backup::kNone,
+       old_bytes, SaveEnd::kFailed, FileAfterFailure::kAsBefore},
+      {"the name left empty, and neither file can take it",
+       FailureCause::kOldUnderBackupName, true, true, true, Backup::kNone, "",
+       SaveEnd::kFailed, FileAfterFailure::kOnlyInBackup},
+      {"replaced, the backup removed", std::nullopt, true, false, false,
+       Backup::kGoes, new_bytes, SaveEnd::kSaved, FileAfterFailure::kAsBefore},
+      {"replaced, the backup not removed", std::nullopt, true, false, false,
+       Backup::kNotRemoved, new_bytes, SaveEnd::kSaved,
+       FileAfterFailure::kAsBefore},
+      {"replaced, the backup held open by another program", std::nullopt, true,
+       false, false, Backup::kStaysUntilClosed, new_bytes, SaveEnd::kSaved,
+       FileAfterFailure::kAsBefore},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TableOnSeam table(false, old_bytes);
+    MemorySeam& memory = table.memory();
+    const std::string backup = table.backup_name(false);
+    const std::string backup_path = table.backup_path(false);
+    bool removed = false;
+    table.seam().decide = [&](const SeamCall& call) {
+      const bool of_backup = call.name == backup;
+      switch (call.op) {
+        case SeamOp::kReplace:
+          if (c.old_under_backup) {
+            memory.files[backup_path] = memory.files[table.path()];
+            if (c.replace_fails) {
+              memory.files.erase(table.path());
+            }
+          }
+          return c.replace_fails
+                     ? Fault::fail({*c.replace_fails, "stopped part-way"})
+                     : Fault::none();
+        case SeamOp::kRename:
+          return (of_backup ? c.back_rename_fails : c.new_rename_fails)
+                     ? Fault::fail(DEVICE_BUSY_FAILURE)
+                     : Fault::none();
+        case SeamOp::kRemove:
+          removed = removed || of_backup;
+          return of_backup && c.backup == Backup::kNotRemoved
+                     ? Fault::fail(DEVICE_BUSY_FAILURE)
+                     : Fault::none();
+        case SeamOp::kStateOf:
+          // Deleted, but in sight while the other program holds it.
+          if (of_backup && removed && c.backup == Backup::kStaysUntilClosed) {
+            memory.files[backup_path] = old_bytes;
+          }
+          return Fault::none();
+        default:
+          return Fault::none();
+      }
+    };
+    const SaveOutcome saved = table.save(new_bytes);
+    EXPECT_EQ(c.end, saved.end) << saved.failure;
+    if (c.file.empty()) {
+      EXPECT_EQ(0u, memory.files.count(table.path()));
+    } else {
+      EXPECT_EQ(c.file, table.bytes());
+    }
+    if (c.end == SaveEnd::kFailed) {
+      EXPECT_EQ(*c.replace_fails, saved.failure.cause);
+      EXPECT_EQ(c.after, saved.file);
+    }
+    EXPECT_EQ(c.after == FileAfterFailure::kOnlyInBackup ? backup_path : "",
+              saved.backup_path);
+    std::map<std::string, std::string> beside = table.beside();
+    const bool backup_stays = c.after == FileAfterFailure::kOnlyInBackup ||
+                              c.backup == Backup::kNotRemoved ||
+                              c.backup == Backup::kStaysUntilClosed;
+    if (backup_stays) {
+      EXPECT_EQ(old_bytes, beside[backup]);
+      beside.erase(backup);
+    }
+    // The new file never stays beside: it took the name, or went.
+    EXPECT_TRUE(beside.empty()) << beside.begin()->first;
+    const bool named_as_left = c.backup == Backup::kNotRemoved ||
+                               c.backup == Backup::kStaysUntilClosed;
+    ASSERT_EQ(named_as_left ? 1u : 0u, saved.left.size());
+    if (named_as_left) {
+      EXPECT_EQ(SideFileKind::kBackup, saved.left[0].kind);
+      EXPECT_EQ(backup_path, saved.left[0].path);
+      EXPECT_EQ(c.backup == Backup::kStaysUntilClosed,
+                saved.left[0].until_closed);
+      if (c.backup == Backup::kNotRemoved) {
+        EXPECT_EQ(DEVICE_BUSY_FAILURE, saved.left[0].failure);
+      }
+    }
   }
 }
 

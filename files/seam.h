@@ -146,9 +146,11 @@ class SeamFolder {
   // Puts the new file `from` (open as `file`) in place of the existing
   // file `to` in one step, the platform carrying over what it carries
   // itself (Windows: access rights and attributes). `backup` is a name the
-  // platform may use for the old file on the way, which is gone when the
-  // call succeeds. kOldUnderBackupName when a failure part-way left the
-  // old file under `backup` and nothing under `to`.
+  // platform may use for the old file on the way: where it did, the old
+  // file is there when the call succeeds, for the caller to remove. A
+  // failure part-way is kReplacedNotRemoved or kReplacementNotMoved when
+  // both files are still under their own names, kOldUnderBackupName when
+  // the old file is under `backup` and nothing under `to`.
   virtual Status replace(SeamFile& file, std::string_view from,
                          std::string_view to, std::string_view backup) = 0;
   // Removes the file at `name`.

@@ -40,8 +40,13 @@ enum class FailureCause {
                  // text is empty, and the outcome says where it tried
   kExists,       // the name is taken
   kCrossDevice,  // a rename would move the file to another device
-  kOldUnderBackupName,  // a replace stopped part-way, the old file left
-                        // under the backup name and nothing at its own
+  // A replace that failed part-way, each as the system documents it:
+  kReplacedNotRemoved,   // the old file could not be moved away: it is still
+                         // at its name, the new one at the new one's
+  kReplacementNotMoved,  // the new file could not take the name: both are
+                         // still under their own names
+  kOldUnderBackupName,   // the old file left under the backup name and
+                         // nothing at its own
   kNotKept,     // the file system keeps no such attribute (an owner on FAT, an
                 // ACL where there are none): the rest was given, and this is
                 // no failure

@@ -83,6 +83,13 @@ FailureCause cause_of(DWORD error) {
       return FailureCause::kLinkLoop;
     case ERROR_NOT_SUPPORTED:
       return FailureCause::kNotSupported;
+    // ReplaceFileW's own, each leaving the files as documented.
+    case ERROR_UNABLE_TO_REMOVE_REPLACED:
+      return FailureCause::kReplacedNotRemoved;
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
+      return FailureCause::kReplacementNotMoved;
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
+      return FailureCause::kOldUnderBackupName;
     default:
       return FailureCause::kOther;
   }

@@ -21,6 +21,7 @@
 #include "files/held_interrupts.h"
 #include "files/seam.h"
 #include "files/side_files.h"
+#include "files/win32/file_io.h"
 #include "files/win32/held_interrupts.h"
 #include "tests/support/scratch_files.h"
 #include "tests/support/spreadsheet_lock_files.h"
@@ -157,6 +158,25 @@ TEST(WindowsFileSystem, ReadsAndWritesBytes) {
       native_file_system().open_table_file(dir.file("missing.csv"), &missing);
   ASSERT_FALSE(opened.ok());
   expect_reason(opened.failure().system_text);
+}
+
+// Each of ReplaceFileW's own failures leaves the two files in another
+// place, and the save decides by its cause what to do about them.
+TEST(WindowsFileSystem, EachReplaceFailureHasACauseOfItsOwn) {
+  const struct {
+    DWORD error;
+    FailureCause cause;
+  } cases[] = {
+      {ERROR_UNABLE_TO_REMOVE_REPLACED, FailureCause::kReplacedNotRemoved},
+      {ERROR_UNABLE_TO_MOVE_REPLACEMENT, FailureCause::kReplacementNotMoved},
+      {ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, FailureCause::kOldUnderBackupName},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    const Failure failure = win32::failure_of(c.error);
+    EXPECT_EQ(c.cause, failure.cause);
+    EXPECT_FALSE(failure.system_text.empty());
+  }
 }
 
 TEST(WindowsFileSystem, ReplaceKeepsTheFilesAttributes) {

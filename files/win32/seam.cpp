@@ -377,9 +377,8 @@ class WindowsFolder : public SeamFolder {
   }
 
   // ReplaceFileW with a backup name, so that each of its partial failures
-  // leaves a file that can be named: ERROR_UNABLE_TO_MOVE_REPLACEMENT
-  // leaves both files under their own names; ERROR_UNABLE_TO_MOVE_
-  // REPLACEMENT_2 leaves the old file under the backup name.
+  // leaves files that can be named (files/status.h). Where it succeeds,
+  // the old file is left under the backup name for the caller to remove.
   Status replace(SeamFile& file, std::string_view from, std::string_view to,
                  std::string_view backup) override {
     if (const DWORD closed = windows_file(file).close_to_move();
@@ -405,23 +404,20 @@ class WindowsFolder : public SeamFolder {
           ReplaceFileW(target.c_str(), source.c_str(), old_file.c_str(),
                        REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr));
     });
-    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
-      return Failure{FailureCause::kOldUnderBackupName,
-                     failure_of(error).system_text};
-    }
     if (error != ERROR_SUCCESS) {
       return failure_of(error);
     }
     windows_file(file).moved_to(std::move(target));
-    with_retries(
-        true, [&] { return last_error_unless(DeleteFileW(old_file.c_str())); });
     return Status();
   }
 
+  // Tried again while another program holds the file for a moment (an
+  // antivirus scanning a backup just made).
   Status remove(std::string_view name) override {
-    return status_of(last_error_unless(DeleteFileW(at(name).c_str())));
+    const std::wstring path = at(name);
+    return status_of(with_retries(
+        true, [&] { return last_error_unless(DeleteFileW(path.c_str())); }));
   }
-
   // Names are written through (MOVEFILE_WRITE_THROUGH): nothing is left to
   // flush apart.
   Status flush() override { return Status(); }

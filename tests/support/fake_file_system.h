@@ -108,6 +108,10 @@ class FakeFileSystem : public FileSystem, public MemorySeam {
 
   int saves = 0;
 
+  // Whether the seam may overwrite a file it cannot replace: as on Windows
+  // when false.
+  void may_overwrite(bool overwrites) { faults_.overwrites = overwrites; }
+
  private:
   // The table file, counting saves and telling the faults what runs.
   class Counted : public TableFile {

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -125,6 +126,8 @@ class MemorySeam : public Seam {
   size_t piece_bytes = 0;
   bool fail_reads = false;
   size_t fail_read_after = SIZE_MAX;
+  // Opening a table for loading fails with this (another program holds it).
+  std::optional<Failure> open_table_fails;
   // Writes that report success but write nothing, as a broken system may.
   bool writes_stall = false;
   // A file system that cannot reserve room (exFAT), and the room it
@@ -485,6 +488,9 @@ inline Status MemorySeam::open_table(const std::string& path,
                                      SeamPlace* place) {
   if (files.count(path) == 0) {
     return NOT_FOUND_FAILURE;
+  }
+  if (open_table_fails.has_value()) {
+    return *open_table_fails;
   }
   *file = std::make_unique<MemoryFile>(*this, path, MemoryFile::Kind::kLoaded);
   return find_place(path, place);
