@@ -58,6 +58,7 @@ import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
 
 # Each tabrin run, mount and mkfs; and each file system's checks in all.
@@ -99,10 +100,6 @@ DELETE_YAMADA_PIPED = b"".join(answer for _, answer in DELETE_YAMADA)
 # UTF-8, 240 kB: more than a filled disk has room for.
 BIG_SHIFT_JIS = (b"\x96\xBC\x91\x4F,\x94\xF5\x8D\x6C\r\n" +
                  b"\x8E\x52\x93\x63,\x83\x81\x83\x82\r\n" * 16000)
-
-
-class Timeout(Exception):
-    pass
 
 
 class Stopped(Exception):
@@ -174,6 +171,7 @@ class Mounts:
 
     def __init__(self):
         self.undo = []  # (mount point or None, loop device or None)
+        self.daemons = {}  # FUSE mount point: its daemon's process id
 
     def fuse_abort(self, point):
         """Aborts the FUSE connection of a mount, which ends every call
@@ -195,9 +193,28 @@ class Mounts:
             if point is not None and run(["umount", point], 15) is not None:
                 self.fuse_abort(point)
                 run(["umount", "--lazy", point], 15)
+            if self.daemons.get(point):
+                end_daemon(self.daemons[point])
             if loop is not None:
                 run(["losetup", "--detach", loop], 15)
         self.undo = []
+
+
+def end_daemon(pid):
+    """Waits a little for a FUSE daemon to end once its mount is gone, and
+    kills it if it hangs."""
+    for _ in range(200):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    return
+        except OSError:
+            return
+        time.sleep(0.01)
+    try:
+        os.kill(pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
 
 
 def available(fs, kernel):
@@ -276,9 +293,25 @@ def make(fs, root, mounts):
         "ntfs": ["ntfs-3g", "-o", fuse_options, image, point],
         "tmpfs": ["mount", "-t", "tmpfs", "-o", "size=4m", "tmpfs", point],
     }[fs.name], point)
+    if fs.kernel_name == "fuse":
+        mounts.daemons[point] = daemon_of(point)
     if fs.posix_modes:
         os.chmod(point, 0o755)
     return point, point
+
+
+def daemon_of(point):
+    """The process id of the FUSE daemon that serves the mount point, which
+    the run started: the one whose last argument it is."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                arguments = f.read().split(b"\0")
+        except OSError:
+            continue
+        if len(arguments) > 1 and arguments[-2] == os.fsencode(point):
+            return int(pid)
+    return None
 
 
 class Tabrin:
@@ -288,6 +321,7 @@ class Tabrin:
         os.mkdir(self.home, 0o700)
         os.chown(self.home, *NOBODY)
         self.running = []
+        self.pty_pid = 0  # the run in a pseudo-terminal, while it runs
 
     def environment(self):
         return {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
@@ -345,6 +379,7 @@ class Tabrin:
         sends each answer once its prompt is there, then the signal at the
         next main menu. Returns (output, exit status or None)."""
         pid, master = pty.fork()
+        self.pty_pid = pid
         if pid == 0:
             try:
                 attributes = termios.tcgetattr(0)
@@ -379,6 +414,7 @@ class Tabrin:
             if pid:
                 os.kill(pid, signal.SIGKILL)
                 os.waitpid(pid, 0)
+            self.pty_pid = 0
             os.close(master)
 
 
@@ -499,13 +535,21 @@ def check_other_change(fs, folder, tabrin, put_back):
                            CONTENT, old_ns)
     stamp = os.stat(table)
 
+    kept = []
+
     def change():
         rewrite_in_place(table, OTHER)
         if put_back:
             os.utime(table, ns=(stamp.st_atime_ns, stamp.st_mtime_ns))
+        changed = os.stat(table)
+        kept.append((changed.st_size, changed.st_mtime_ns) ==
+                    (stamp.st_size, stamp.st_mtime_ns))
 
     out, status = tabrin.piped(place, [DELETE_YAMADA_PIPED + b"3\n", b"4\n"],
                                between=change)
+    if put_back and kept != [True]:
+        return ["the other program's change did not keep the size and the "
+                "modification time, so the check shows nothing"]
     warned = (TABLE.encode() + CHANGED_BY_OTHER) in out
     if read(table) == WITHOUT_YAMADA:
         return ["saved over the other program's change" +
@@ -702,7 +746,7 @@ def check_one(fs, root, tabrin, report, kernel):
                 report.skip(f"{fs.name} {name}", reason)
         return
     mounts = Mounts()
-    signal.alarm(FILE_SYSTEM_SECONDS)
+    watchdog = Watchdog(mounts, tabrin, fs.kernel_name == "fuse")
     try:
         try:
             point, writable = make(fs, root, mounts)
@@ -718,23 +762,53 @@ def check_one(fs, root, tabrin, report, kernel):
                 problems = check(fs, point, tabrin)
             except (OSError, subprocess.SubprocessError) as e:
                 problems = [f"the check itself failed: {e}"]
+            if watchdog.expired:
+                report.check(f"{fs.name} {name}", [
+                    f"the checks did not end within {FILE_SYSTEM_SECONDS} "
+                    "s: the mount was aborted and the rest left out"])
+                break
             report.check(f"{fs.name} {name}", problems)
-    except Timeout:
-        report.check(fs.name, [f"its checks did not end within "
-                               f"{FILE_SYSTEM_SECONDS} s"])
-        for point, _ in mounts.undo:
-            if point is not None and fs.kernel_name == "fuse":
-                mounts.fuse_abort(point)
     finally:
-        signal.alarm(0)
+        watchdog.cancel()
         for process in list(tabrin.running):
             tabrin.stop(process)
         mounts.release()
 
 
+class Watchdog:
+    """Ends a file system's checks after FILE_SYSTEM_SECONDS. A call that
+    waits on a hung FUSE mount heeds no signal, so the watchdog, from a
+    thread of its own, aborts the mount's connection (the call then fails)
+    and ends the tabrin runs; the checks see `expired` and stop."""
+
+    def __init__(self, mounts, tabrin, is_fuse):
+        self.mounts = mounts
+        self.tabrin = tabrin
+        self.is_fuse = is_fuse
+        self.expired = False
+        self.timer = threading.Timer(FILE_SYSTEM_SECONDS, self.expire)
+        self.timer.daemon = True
+        self.timer.start()
+
+    def expire(self):
+        self.expired = True
+        if self.is_fuse:
+            for point, _ in self.mounts.undo:
+                if point is not None:
+                    self.mounts.fuse_abort(point)
+        groups = [p.pid for p in self.tabrin.running] + [self.tabrin.pty_pid]
+        for group in groups:
+            try:
+                if group:
+                    os.killpg(group, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+    def cancel(self):
+        self.timer.cancel()
+
+
 def on_signal(number, _frame):
-    if number == signal.SIGALRM:
-        raise Timeout()
     raise Stopped(signal.Signals(number).name)
 
 
@@ -766,8 +840,7 @@ def main():
                     "needs root, to make and mount file systems")
         return report.close()
     enter_own_mount_namespace()
-    for number in (signal.SIGALRM, signal.SIGTERM, signal.SIGINT,
-                   signal.SIGHUP):
+    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         signal.signal(number, on_signal)
     # Where a hung FUSE mount is aborted, if the system has not mounted it.
     connections = "/sys/fs/fuse/connections"
