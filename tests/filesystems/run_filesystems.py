@@ -14,8 +14,9 @@ and on each writable one checks, with tabrin over a pipe (answers on its
 standard input) or in a pseudo-terminal:
 
   save           a changed table saved: the exact bytes, owner and rights
-                 where the file system keeps them, the exit status, the
-                 message, and nothing left beside the table
+                 where the file system keeps them, an extended attribute
+                 where it takes one, the exit status, the message, and
+                 nothing left beside the table
   put-back       another program rewrites the table in place with the same
                  size and puts its modification time back: tabrin warns and
                  does not overwrite
@@ -491,6 +492,14 @@ def shown(out):
 def check_save(fs, folder, tabrin):
     place, table = lay_out(folder, "save", CONTENT)
     give_to_nobody(fs, table)
+    # An attribute a spreadsheet might set, where the file system takes one.
+    try:
+        os.setxattr(table, "user.origin", b"excel")
+        has_attribute = True
+    except OSError as e:
+        if e.errno not in (errno.ENOTSUP, errno.EOPNOTSUPP):
+            raise
+        has_attribute = False
     before = os.stat(table)
     out, status = tabrin.piped(place, DELETE_YAMADA_PIPED + b"3\n")
     problems = []
@@ -511,6 +520,12 @@ def check_save(fs, folder, tabrin):
                f"owner, group and mode became {after.st_uid}:{after.st_gid} "
                f"{after.st_mode:o}, not {before.st_uid}:{before.st_gid} "
                f"{before.st_mode:o}")
+    if has_attribute:
+        try:
+            kept = os.getxattr(table, "user.origin") == b"excel"
+        except OSError:
+            kept = False
+        expect(problems, kept, "the attribute user.origin was lost")
     return problems
 
 
