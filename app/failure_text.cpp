@@ -14,6 +14,7 @@ std::string_view japanese_cause(FailureCause cause) {
     case FailureCause::kExists:
     case FailureCause::kCrossDevice:
     case FailureCause::kOldUnderBackupName:
+    case FailureCause::kNotKept:
       break;
     case FailureCause::kPermission:
       return texts::CAUSE_PERMISSION;

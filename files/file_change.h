@@ -1,13 +1,15 @@
 // Whether another program changed a table's file since tabrin read or
 // wrote it. At the load, and after every save that changed the file,
 // tabrin records the file as it read or left it: which file it is, its
-// size, its modification time and a hash of its bytes. Before a save puts
-// its content in place it looks at the file again. The same file, size and
-// time show that nothing changed, as long as the time was already more
-// than 2 seconds old when it was recorded (a file system with coarse times
-// could hide a change made within the same tick); otherwise the file is
-// read and its hash decides, so that a touch, a change of access rights or
-// the same bytes written again are no change.
+// size, its modification and change times and a hash of its bytes. Before
+// a save puts its content in place it looks at the file again. The same
+// file, size, modification time and change time (the inode's, which no
+// program can put back) show that nothing changed, as long as both times
+// were already more than 2 seconds old when they were recorded (a file
+// system with coarse times could hide a change made within the same tick)
+// and the file system moved the file's times when tabrin last saved it;
+// otherwise the file is read and its hash decides, so that a touch, a change of
+// access rights or the same bytes written again are no change.
 //
 // A change is written over only when the user asked for it: after a
 // warning, the next save from the main menu may replace the file as the
@@ -27,6 +29,9 @@ struct FileStamp {
   uint64_t size = 0;
   int64_t modified_ns = 0;  // modification time, ns since 1970 UTC
   int64_t taken_ns = 0;     // when this was found, on the same clock
+  // When the file's content or state last changed (the inode's change
+  // time), which no program can put back as it can the modification time.
+  int64_t changed_ns = 0;
 };
 
 // A file's content as tabrin read or left it.
@@ -47,7 +52,20 @@ enum class OverChange {
 struct FileKnowledge {
   std::optional<FileRecord> own;     // as tabrin last read or wrote it
   std::optional<FileRecord> warned;  // as the last warning found it
+  // False once a save of tabrin's own left the file's times where they
+  // were: its file system does not move them, and only the hash can tell.
+  bool times_move = true;
 };
+
+// Notes what a save of tabrin's own left: the file's own record, and
+// whether writing it moved its times, from the file as it was just before
+// and just after tabrin wrote its content.
+void record_own_save(FileKnowledge* known, const FileRecord& left,
+                     const FileStamp& before_writing,
+                     const FileStamp& after_writing);
+
+// Whether the times of a file moved between two looks at it.
+bool times_moved(const FileStamp& before, const FileStamp& after);
 
 // True when `now` shows, without reading the file, that it still holds
 // what `record` says.

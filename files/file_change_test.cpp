@@ -32,6 +32,16 @@ TEST(JudgeChange, StampFirstThenHashAndAWarnedChangeOnlyWhenAllowed) {
   FileStamp touched = same;
   touched.modified_ns += 1;
   FileStamp as_warned = {1, 8, 100, 20 * SECOND, 40 * SECOND};
+  // Rewritten in place, its modification time put back: only the change
+  // time tells.
+  FileStamp time_put_back = same;
+  time_put_back.changed_ns = 30 * SECOND;
+  FileKnowledge changed_fresh = settled;  // a change 1 s before the load
+  changed_fresh.own->stamp.changed_ns = 12 * SECOND;
+  FileStamp same_change = same;
+  same_change.changed_ns = 12 * SECOND;
+  FileKnowledge standing_still = settled;  // times that writes do not move
+  standing_still.times_move = false;
   const struct {
     const char* name;
     const FileKnowledge& known;
@@ -84,10 +94,58 @@ TEST(JudgeChange, StampFirstThenHashAndAWarnedChangeOnlyWhenAllowed) {
        touched, 0xBC, ChangeVerdict::kChanged},
       {"nothing known", FileKnowledge(), OverChange::kWhenWarned, same, 0xAA,
        ChangeVerdict::kChanged},
+      {"time put back, the change time moved",
+       settled,
+       OverChange::kNever,
+       time_put_back,
+       {},
+       ChangeVerdict::kReadNeeded},
+      {"change time not settled",
+       changed_fresh,
+       OverChange::kNever,
+       same_change,
+       {},
+       ChangeVerdict::kReadNeeded},
+      {"a file system whose times stand still",
+       standing_still,
+       OverChange::kNever,
+       same,
+       {},
+       ChangeVerdict::kReadNeeded},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.verdict, judge_change(c.known, c.over, c.now, c.hash));
+  }
+}
+
+// A save of tabrin's own whose writing left the file's times as they were
+// shows a file system (or a clock's tick) in which another program's write
+// could too: from then on only the hash tells.
+TEST(RecordOwnSave, TimesThatDidNotMoveAreNotTrustedAgain) {
+  const FileStamp before = {1, 7, 100, 10 * SECOND, 11 * SECOND, 10 * SECOND};
+  FileStamp moved = before;
+  moved.modified_ns += 1;
+  FileStamp only_change_moved = before;
+  only_change_moved.changed_ns += 1;
+  const struct {
+    const char* name;
+    FileStamp after;
+    bool trusted;
+  } cases[] = {
+      {"both moved", {1, 7, 100, 12 * SECOND, 13 * SECOND, 12 * SECOND}, true},
+      {"the modification time moved", moved, true},
+      {"the change time moved", only_change_moved, true},
+      {"neither moved", before, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileKnowledge known;
+    known.warned = record(8, 0, 0, 0xBB);
+    record_own_save(&known, {c.after, 0xAA}, before, c.after);
+    EXPECT_EQ(c.trusted, known.times_move);
+    EXPECT_EQ(0xAAu, known.own->hash);
+    EXPECT_FALSE(known.warned.has_value());
   }
 }
 

@@ -46,6 +46,9 @@ Status write_recovery_into(Seam& seam, SeamFolder& folder,
     return written;
   }
   written = file->make_private();
+  if (!written.ok() && written.failure().cause == FailureCause::kNotKept) {
+    written = Status();  // no access rights to narrow on this file system
+  }
   if (written.ok()) {
     FileSink sink(*file);
     written = write_content(sink);

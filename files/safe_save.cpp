@@ -58,6 +58,13 @@ bool refuses_rename(const Status& renamed) {
                              FailureCause::kCrossDevice});
 }
 
+// The file as it is now; zeros where the system cannot say, which only
+// makes the next save read the file.
+FileStamp stamp_of(SeamFile& file) {
+  FileState state;
+  return file.state(&state).ok() ? state.stamp : FileStamp();
+}
+
 // What the ordinary way came to.
 enum class Replaced {
   kDone,          // saved, or failed for good: the outcome says which
@@ -137,8 +144,12 @@ class Save {
       made.file->take_owner_and_bits(loaded_);
     } else {
       step = made.file->take_attributes(old.read.get(), old.state);
+      if (has_cause(step, {FailureCause::kNotKept})) {
+        step = Status();  // what the file system keeps, the new file has
+      }
       may_overwrite = refuses_attributes(step);
     }
+    const FileStamp unwritten = stamp_of(*made.file);
     FileSink sink(*made.file);
     if (step.ok()) {
       step = run_writer(write_content_, sink);
@@ -150,6 +161,7 @@ class Save {
       discard(made);
       return fails_over(step, may_overwrite);
     }
+    const FileStamp written = stamp_of(*made.file);
     old.read.reset();
     if (check_current() != Check::kMayWrite) {
       discard(made);
@@ -160,9 +172,7 @@ class Save {
       discard(made);
       return fails_over(step, refuses_rename(step));
     }
-    FileState now;
-    record_own({made.file->state(&now).ok() ? now.stamp : FileStamp(),
-                sink.hash.value()});
+    record_own({stamp_of(*made.file), sink.hash.value()}, unwritten, written);
     made.file.reset();
     if (fails(folder_.flush())) {
       outcome_.file = FileAfterFailure::kNewNotFlushed;
@@ -358,16 +368,18 @@ class Save {
     }
     // Copied now, while nothing is at stake: memory may run short later.
     std::string kept = backup.folder->path_of(backup.name);
+    const FileStamp unwritten = stamp_of(*old);
     std::optional<uint64_t> hash = overwrite_content(*old);
     if (hash.has_value()) {
-      record_own({old->state(&now).ok() ? now.stamp : FileStamp(), *hash});
+      const FileStamp written = stamp_of(*old);
+      record_own({written, *hash}, unwritten, written);
       outcome_.end = SaveEnd::kSaved;
       remove_backup(backup);
       return;
     }
     // The failure told is the overwrite's, whatever the restore says.
     const bool restored = restore(*old, backup).ok();
-    record_what_is_there(*old);
+    record_what_is_there(*old, unwritten);
     if (restored) {
       remove_backup(backup);
       return;
@@ -450,12 +462,31 @@ class Save {
     return copy;
   }
 
-  // Reserves room for the new content; where the file system cannot, the
-  // backup protects the file all the same.
+  // Reserves room for the new content. Where the file system cannot, the
+  // room it reports must hold what the new content needs beyond the blocks
+  // the file has already, which the overwrite reuses: a full disk is then
+  // found before the file is touched too, unless another program fills it
+  // in between (and then the backup puts the old content back). Where it
+  // cannot even say, the backup protects the file all the same.
   Status reserve(SeamFile& old, uint64_t size) {
     Status reserved = old.reserve(size);
-    return has_cause(reserved, {FailureCause::kNotSupported}) ? Status()
-                                                              : reserved;
+    if (!has_cause(reserved, {FailureCause::kNotSupported})) {
+      return reserved;
+    }
+    FileState state;
+    uint64_t free = 0;
+    uint64_t unit = 1;
+    if (!old.state(&state).ok() || !old.free_space(&free, &unit).ok()) {
+      return Status();
+    }
+    unit = std::max<uint64_t>(unit, 1);
+    const auto in_units = [unit](uint64_t bytes) {
+      return (bytes + unit - 1) / unit * unit;
+    };
+    const uint64_t held = in_units(state.stamp.size);
+    const uint64_t needed = in_units(size) > held ? in_units(size) - held : 0;
+    return needed > free ? Status(Failure{FailureCause::kDiskFull, ""})
+                         : Status();
   }
 
   // Writes the new content over the old, cuts the file to its length and
@@ -493,11 +524,11 @@ class Save {
   }
 
   // After a failed overwrite, what the file holds now is what tabrin left.
-  void record_what_is_there(SeamFile& old) {
+  void record_what_is_there(SeamFile& old, const FileStamp& unwritten) {
     FileState now;
     uint64_t hash = 0;
     if (hash_whole(old, buffer_, &hash).ok() && old.state(&now).ok()) {
-      record_own({now.stamp, hash});
+      record_own({now.stamp, hash}, unwritten, now.stamp);
     } else {
       known_.own.reset();  // nothing known: the next save asks first
       known_.warned.reset();
@@ -514,9 +545,11 @@ class Save {
     }
   }
 
-  void record_own(const FileRecord& record) {
-    known_.own = record;
-    known_.warned.reset();
+  // `before` and `after`: the file just before and just after this save
+  // wrote its content, which tell whether writing moves its times.
+  void record_own(const FileRecord& record, const FileStamp& before,
+                  const FileStamp& after) {
+    record_own_save(&known_, record, before, after);
   }
 
   Seam& seam_;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "files/content_hash.h"
+#include "files/recovery_file.h"
 #include "files/side_files.h"
 #include "files/table_file.h"
 #include "tests/support/failure_printing.h"
@@ -117,6 +118,9 @@ TEST(SaveSafely, AnotherProgramsChangeIsWrittenOverOnlyWhenAskedAfterAWarning) {
       {"replaced by a rename with the same bytes",
        [](FakeFileSystem& fs) { fs.replace_by_rename("t.csv", "old"); }, false},
       {"only touched", [](FakeFileSystem& fs) { fs.touch("t.csv"); }, false},
+      {"rewritten in place, its time put back",
+       [](FakeFileSystem& fs) { fs.rewrite_keeping_time("t.csv", "odd"); },
+       true},
       {"deleted", [](FakeFileSystem& fs) { fs.files.erase("t.csv"); }, false},
   };
   for (const bool overwriting : {false, true}) {
@@ -170,6 +174,27 @@ TEST(SaveSafely, AChangeAfterTheWarningIsWarnedAboutAgain) {
   EXPECT_TRUE(save(fs, &known, OverChange::kWhenWarned).saved());
   EXPECT_TRUE(save(fs, &known, OverChange::kNever, "newer").saved());
   EXPECT_EQ("newer", fs.files["t.csv"]);
+}
+
+// On a file system whose times do not move when a file is written (FAT
+// through FUSE keeps them), tabrin's own save shows it, and from then on
+// another program's change of the same size is found by the hash.
+TEST(SaveSafely, WhereTimesStandStillTheHashFindsTheNextChange) {
+  for (const bool overwriting : {false, true}) {
+    SCOPED_TRACE(overwriting ? "overwritten" : "replaced");
+    FakeFileSystem fs;
+    fs.files["t.csv"] = "old";
+    fs.times_stand_still = true;
+    fs.folder_refuses_new_files = overwriting;
+    FileKnowledge known = loaded_as_it_is(fs, "t.csv");
+    fs.tick();
+    ASSERT_TRUE(save(fs, &known, OverChange::kNever, "new").saved());
+    EXPECT_FALSE(known.times_move);
+    fs.change_in_place("t.csv", "odd");  // its times where they were
+    EXPECT_EQ(SaveEnd::kChangedByOther,
+              save(fs, &known, OverChange::kNever, "newer").end);
+    EXPECT_EQ("odd", fs.files["t.csv"]);
+  }
 }
 
 // The file is read for its hash only when its stamp cannot tell: a time
@@ -297,6 +322,16 @@ class TableOnSeam {
 
   std::string bytes() {
     return native_ ? read_file(path_) : memory_.files[path_];
+  }
+
+  // Writes a recovery file of the table with `text`.
+  Status recover(const std::string& text, std::string* recovery_path) {
+    steps.begin_recovery();
+    Status written = write_recovery_file(
+        faults_, *place_.folder, place_.name,
+        [&text](ByteSink& sink) { return sink.write(text); }, recovery_path);
+    steps.end();
+    return written;
   }
   // The files beside the table and in the private cache folder, by name.
   std::map<std::string, std::string> beside() { return in_folder(false); }
@@ -575,6 +610,63 @@ TEST(SaveSafely, EachStepThatFailsLeavesWhatTheOutcomeSays) {
       EXPECT_TRUE(beside.empty()) << beside.begin()->first;
       EXPECT_TRUE(cached.empty()) << cached.begin()->first;
     }
+  }
+}
+
+// A file system that keeps no owner or access rights answers so when they
+// are given (ENOSYS on FAT through FUSE): that is no failure, and the save
+// replaces the file as anywhere else, with nothing to say of it; a
+// recovery file is written all the same.
+TEST(SaveSafely, AnAttributeTheFileSystemDoesNotKeepIsNoFailure) {
+  for (const bool native : {false, true}) {
+    SCOPED_TRACE(seam_name(native));
+    TableOnSeam table(native, "old\r\n");
+    table.steps.keeps_no_attributes = true;
+    const SaveOutcome saved = table.save("new\r\n");
+    EXPECT_TRUE(saved.saved()) << saved.failure;
+    EXPECT_EQ("new\r\n", table.bytes());
+    EXPECT_TRUE(saved.left.empty());
+    EXPECT_TRUE(table.beside().empty());
+    EXPECT_TRUE(table.cached().empty());  // no backup: replaced, not overwritten
+    std::string recovery_path;
+    EXPECT_TRUE(table.recover("kept\r\n", &recovery_path).ok());
+    EXPECT_EQ("kept\r\n", table.read(recovery_path));
+  }
+}
+
+// Where room cannot be reserved, the overwrite compares the room the file
+// system reports with what the new content needs beyond the file's own
+// blocks, and refuses before the file is touched when it does not fit.
+TEST(SaveSafely, WithoutReservingTheFreeSpaceReportedDecides) {
+  const std::string old_bytes = "old";
+  const std::string new_bytes = "newer content";  // 10 bytes more
+  const struct {
+    const char* name;
+    uint64_t free_bytes;
+    bool saves;
+  } cases[] = {
+      {"room for it", 100, true},
+      {"exactly the room", 10, true},
+      {"a byte short", 9, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFileSystem fs;
+    fs.files["t.csv"] = old_bytes;
+    fs.folder_refuses_new_files = true;  // overwritten
+    fs.reserves = false;
+    fs.free_bytes = c.free_bytes;
+    FileKnowledge known = loaded_as_it_is(fs, "t.csv");
+    const SaveOutcome saved = save(fs, &known, OverChange::kNever, new_bytes);
+    EXPECT_EQ(c.saves, saved.saved());
+    if (!c.saves) {
+      EXPECT_EQ(Failure({FailureCause::kDiskFull, ""}), saved.failure);
+      EXPECT_EQ(FileAfterFailure::kAsBefore, saved.file);
+    }
+    // Never touched when it did not fit; no backup left either way.
+    EXPECT_EQ((std::map<std::string, std::string>{
+                  {"t.csv", c.saves ? new_bytes : old_bytes}}),
+              fs.files);
   }
 }
 

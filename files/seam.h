@@ -60,6 +60,10 @@ class SeamFile {
   // Reserves room for `size` bytes without writing them, so that a full
   // disk fails now; kNotSupported where the file system cannot reserve.
   virtual Status reserve(uint64_t size) = 0;
+  // The room left on the file's file system for tabrin to use, in bytes,
+  // and the unit it is given in (a block, a cluster); kNotSupported where
+  // the system cannot say.
+  virtual Status free_space(uint64_t* bytes, uint64_t* unit) = 0;
   // The file as it is now.
   virtual Status state(FileState* state) = 0;
   // Gives this file, newly made, everything the old file `from` has that
@@ -67,13 +71,16 @@ class SeamFile {
   // on POSIX the owner, group, extended attributes (ACLs, security labels)
   // and permission bits. `from` is null when the old file may not be read:
   // what only its content tells cannot be given then. kPermission or
-  // kNotSupported when the system lets no new file have it all.
+  // kNotSupported when the system lets no new file have it all; kNotKept
+  // when all was given that the file system keeps, and it keeps no such
+  // thing as some of it (no owner on FAT, no ACLs): no failure.
   virtual Status take_attributes(SeamFile* from,
                                  const FileState& from_state) = 0;
   // Gives this file what it can of the owner, group and permission bits of
   // `want`, as for a file made again after it was deleted; never fails.
   virtual void take_owner_and_bits(const FileState& want) = 0;
-  // Makes the file readable and writable by its owner alone.
+  // Makes the file readable and writable by its owner alone; kNotKept on a
+  // file system that keeps no access rights.
   virtual Status make_private() = 0;
   // True when another program (another tabrin) is writing the file now:
   // it holds the lock that files made with SeamFolder::create carry.

@@ -42,6 +42,9 @@ enum class FailureCause {
   kCrossDevice,  // a rename would move the file to another device
   kOldUnderBackupName,  // a replace stopped part-way, the old file left
                         // under the backup name and nothing at its own
+  kNotKept,  // the file system keeps no such attribute (an owner on FAT, an
+             // ACL where there are none): the rest was given, and this is
+             // no failure
 };
 
 struct Failure {

@@ -13,6 +13,13 @@ namespace tabrin::posix {
 
 namespace {
 
+// Errors that say the file system keeps no such attribute at all, as
+// `cp -p` takes them: FAT through FUSE has no owner (ENOSYS), many file
+// systems have no extended attributes or ACLs (ENOTSUP).
+bool not_kept_here(int error) {
+  return error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
 #ifdef __linux__
 // The names of the file's extended attributes, each ended by a zero byte.
 // A file system without them has none. Returns 0 or an errno value.
@@ -72,7 +79,7 @@ bool has_name(std::string_view names, std::string_view name) {
 // ACLs (system.posix_acl_access), security labels and user attributes.
 // Those `to` got of its own (a folder's default ACL) and `from` lacks go.
 // Returns 0 or an errno value.
-int copy_attributes(int from, int to) {
+int copy_attributes(int from, int to, bool* not_kept) {
   std::string from_names;
   std::string to_names;
   int error = list_attributes(from, &from_names);
@@ -82,7 +89,7 @@ int copy_attributes(int from, int to) {
   for (size_t at = 0; at < to_names.size(); at = to_names.find('\0', at) + 1) {
     const char* name = to_names.c_str() + at;
     if (!has_name(from_names, name) && ::fremovexattr(to, name) != 0 &&
-        errno != ENODATA) {
+        errno != ENODATA && !not_kept_here(errno)) {
       return errno;
     }
   }
@@ -101,18 +108,23 @@ int copy_attributes(int from, int to) {
     // file already may not be set again by an ordinary user.
     if (present && (!has_current || current != value) &&
         ::fsetxattr(to, name, value.data(), value.size(), 0) != 0) {
-      return errno;
+      if (!not_kept_here(errno)) {
+        return errno;
+      }
+      *not_kept = true;
     }
   }
   return 0;
 }
 #else
-int copy_attributes(int /*from*/, int /*to*/) {
+int copy_attributes(int /*from*/, int /*to*/, bool* /*not_kept*/) {
   return 0;
 }
 #endif
 
-int give_owner(int to, const struct stat& want) {
+// Gives `to` the owner and group of `want`; *not_kept when the file system
+// keeps none.
+int give_owner(int to, const struct stat& want, bool* not_kept) {
   struct stat got;
   if (::fstat(to, &got) != 0) {
     return errno;
@@ -120,43 +132,53 @@ int give_owner(int to, const struct stat& want) {
   if ((got.st_uid != want.st_uid || got.st_gid != want.st_gid) &&
       ::fchown(to, got.st_uid == want.st_uid ? -1 : want.st_uid,
                got.st_gid == want.st_gid ? -1 : want.st_gid) != 0) {
-    return errno;
+    if (!not_kept_here(errno)) {
+      return errno;
+    }
+    *not_kept = true;
   }
   return 0;
 }
 
 }  // namespace
 
-int give_state(int from_fd, const struct stat& from, int to) {
-  int error = give_owner(to, from);
+int give_state(int from_fd, const struct stat& from, int to, bool* not_kept) {
+  *not_kept = false;
+  bool no_owner = false;
+  int error = give_owner(to, from, &no_owner);
   if (error != 0) {
     return error;
   }
   if (from_fd < 0) {
     return EACCES;  // its attributes cannot be read
   }
-  if ((error = copy_attributes(from_fd, to)) != 0) {
+  if ((error = copy_attributes(from_fd, to, not_kept)) != 0) {
     return error;
   }
   // After the owner: a change of owner clears the set-user-ID bit.
+  bool no_bits = false;
+  if (::fchmod(to, from.st_mode & 07777) != 0) {
+    if (!not_kept_here(errno)) {
+      return errno;
+    }
+    no_bits = true;
+  }
   struct stat got;
-  if (::fchmod(to, from.st_mode & 07777) != 0 || ::fstat(to, &got) != 0) {
+  if (::fstat(to, &got) != 0) {
     return errno;
   }
-  const bool given = got.st_uid == from.st_uid && got.st_gid == from.st_gid &&
-                     (got.st_mode & 07777) == (from.st_mode & 07777);
+  // What the file system keeps must be what the old file has.
+  const bool given =
+      (no_owner || (got.st_uid == from.st_uid && got.st_gid == from.st_gid)) &&
+      (no_bits || (got.st_mode & 07777) == (from.st_mode & 07777));
+  *not_kept = *not_kept || no_owner || no_bits;
   return given ? 0 : EPERM;
 }
 
 void give_owner_and_bits(int to, const struct stat& want) {
-  give_owner(to, want);
+  bool not_kept = false;
+  give_owner(to, want, &not_kept);
   ::fchmod(to, want.st_mode & 07777);
-}
-
-bool refuses_to_give(int error) {
-  return error == EPERM || error == EACCES || error == EOPNOTSUPP ||
-         error == ENOTSUP || error == EINVAL || error == E2BIG ||
-         error == ENOSPC;
 }
 
 }  // namespace tabrin::posix

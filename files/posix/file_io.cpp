@@ -79,6 +79,8 @@ FileStamp stamp_of(const struct stat& status) {
   stamp.modified_ns =
       int64_t{status.st_mtim.tv_sec} * 1'000'000'000 + status.st_mtim.tv_nsec;
   stamp.taken_ns = now_ns();
+  stamp.changed_ns =
+      int64_t{status.st_ctim.tv_sec} * 1'000'000'000 + status.st_ctim.tv_nsec;
   return stamp;
 }
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -123,6 +124,18 @@ class PosixFile : public SeamFile {
 #endif
   }
 
+  Status free_space(uint64_t* bytes, uint64_t* unit) override {
+    struct statvfs room;
+    if (::fstatvfs(fd_, &room) != 0) {
+      return failure_of(errno);
+    }
+    // Root may use the blocks kept back for it; anyone else may not.
+    const uint64_t blocks = ::geteuid() == 0 ? room.f_bfree : room.f_bavail;
+    *unit = room.f_frsize != 0 ? room.f_frsize : room.f_bsize;
+    *bytes = blocks * *unit;
+    return Status();
+  }
+
   Status state(FileState* state) override {
     struct stat status;
     if (::fstat(fd_, &status) != 0) {
@@ -139,9 +152,10 @@ class PosixFile : public SeamFile {
     wanted.st_mode = static_cast<mode_t>(from_state.mode);
     const int from_fd =
         from != nullptr ? static_cast<PosixFile*>(from)->fd() : -1;
-    const int error = give_state(from_fd, wanted, fd_);
+    bool not_kept = false;
+    const int error = give_state(from_fd, wanted, fd_, &not_kept);
     if (error == 0) {
-      return Status();
+      return not_kept ? Status(FailureCause::kNotKept) : Status();
     }
     // Attributes the file system has no room or no use for.
     if (error == EINVAL || error == E2BIG) {
@@ -159,7 +173,14 @@ class PosixFile : public SeamFile {
   }
 
   Status make_private() override {
-    return status_of(::fchmod(fd_, 0600) == 0);
+    if (::fchmod(fd_, 0600) == 0) {
+      return Status();
+    }
+    const int error = errno;
+    // A file system without permission bits (FAT): nothing to narrow.
+    return error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP
+               ? Failure{FailureCause::kNotKept, std::strerror(error)}
+               : failure_of(error);
   }
 
   bool locked_by_another() override {

@@ -27,6 +27,14 @@ void describe(HANDLE handle, FileState* state) {
   if (known) {
     state->stamp = stamp_of(information);
   }
+  FILE_BASIC_INFO basic = {};
+  if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic,
+                                   sizeof basic)) {
+    FILETIME changed;
+    changed.dwLowDateTime = basic.ChangeTime.LowPart;
+    changed.dwHighDateTime = static_cast<DWORD>(basic.ChangeTime.HighPart);
+    state->stamp.changed_ns = unix_ns(changed);
+  }
   state->regular =
       GetFileType(handle) == FILE_TYPE_DISK &&
       !(known && (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY));
@@ -196,6 +204,11 @@ class WindowsFile : public SeamFile {
   }
 
   Status reserve(uint64_t /*size*/) override {
+    return FailureCause::kNotSupported;
+  }
+
+  // Only the overwrite way asks, which Windows does not take.
+  Status free_space(uint64_t* /*bytes*/, uint64_t* /*unit*/) override {
     return FailureCause::kNotSupported;
   }
 

@@ -223,10 +223,11 @@ _ERRNOS = {
     "chown": ["EPERM", "EIO", "EDQUOT"],
     "chmod": ["EPERM", "EIO"],
     # Not EOPNOTSUPP: a file system without attributes has none to list,
-    # and these files have some.
+    # nor to set or remove, and these files have some; tabrin takes that
+    # answer for "not kept here", as cp -p does.
     "getxattr": ["EIO", "ENOMEM"],
-    "setxattr": ["EPERM", "EIO", "ENOSPC", "EDQUOT", "EOPNOTSUPP", "ENOMEM"],
-    "removexattr": ["EPERM", "EIO", "EOPNOTSUPP"],
+    "setxattr": ["EPERM", "EIO", "ENOSPC", "EDQUOT", "ENOMEM"],
+    "removexattr": ["EPERM", "EIO"],
     "write": ["EIO", "ENOSPC", "EDQUOT", "EINTR"],
     "read": ["EIO", "EINTR"],
     "fsync": ["EIO", "ENOSPC", "EDQUOT"],

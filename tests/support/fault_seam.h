@@ -47,6 +47,7 @@ enum class SeamOp {
   kFlush,
   kTruncate,
   kReserve,
+  kFreeSpace,
   kState,
   kTakeAttributes,
   kMakePrivate,
@@ -112,6 +113,7 @@ class File : public SeamFile {
   Status flush() override;
   Status truncate(uint64_t size) override;
   Status reserve(uint64_t size) override;
+  Status free_space(uint64_t* bytes, uint64_t* unit) override;
   Status state(FileState* state) override;
   Status take_attributes(SeamFile* from, const FileState& from_state) override;
   void take_owner_and_bits(const FileState& want) override;
@@ -311,6 +313,9 @@ inline Status File::truncate(uint64_t size) {
 }
 inline Status File::reserve(uint64_t size) {
   TABRIN_FAULT_SEAM_FORWARD(SeamOp::kReserve, reserve(size));
+}
+inline Status File::free_space(uint64_t* bytes, uint64_t* unit) {
+  TABRIN_FAULT_SEAM_FORWARD(SeamOp::kFreeSpace, free_space(bytes, unit));
 }
 inline Status File::state(FileState* state) {
   TABRIN_FAULT_SEAM_FORWARD(SeamOp::kState, state(state));

@@ -104,6 +104,7 @@ class MemorySeam : public Seam {
   struct Meta {
     uint64_t inode = 1;
     int64_t modified_ns = 0;
+    int64_t changed_ns = 0;  // moves with every change, and no one puts it back
   };
   std::map<std::string, Meta> meta;
   // The seam's clock, in ns since 1970: what a write takes as its time.
@@ -124,6 +125,10 @@ class MemorySeam : public Seam {
   size_t fail_read_after = SIZE_MAX;
   // Writes that report success but write nothing, as a broken system may.
   bool writes_stall = false;
+  // A file system that cannot reserve room (exFAT), and the room it
+  // reports left.
+  bool reserves = true;
+  uint64_t free_bytes = UINT64_MAX;
 
   // Reads of a table opened for loading, from its first byte; reads of the
   // table from its first byte to check it before a save; table files open.
@@ -133,7 +138,8 @@ class MemorySeam : public Seam {
 
   FileStamp stamp_of(const std::string& path) {
     const Meta& m = meta[path];
-    return {1, m.inode, files[path].size(), m.modified_ns, clock_ns};
+    return {1,        m.inode,     files[path].size(), m.modified_ns,
+            clock_ns, m.changed_ns};
   }
   // The file at `path` was written now; made anew when `new_inode`.
   void written(const std::string& path, bool new_inode) {
@@ -141,7 +147,11 @@ class MemorySeam : public Seam {
     if (new_inode) {
       m.inode = next_inode++;
     }
+    if (times_stand_still && !new_inode) {
+      return;
+    }
     m.modified_ns = clock_ns;
+    m.changed_ns = clock_ns;
   }
 
   // Another program's doings while tabrin has a table loaded. Each comes
@@ -160,6 +170,15 @@ class MemorySeam : public Seam {
     tick();
     written(path, false);
   }
+  // Rewritten in place with its modification time put back, as `touch -r`
+  // and `rsync --inplace -t` do: only the change time tells.
+  void rewrite_keeping_time(const std::string& path, std::string bytes) {
+    const int64_t modified_ns = meta[path].modified_ns;
+    change_in_place(path, std::move(bytes));
+    meta[path].modified_ns = modified_ns;
+  }
+  // A file system whose times do not move when a file is written.
+  bool times_stand_still = false;
   void tick() { clock_ns += int64_t{10'000'000'000}; }
 
   // The seam.
@@ -286,7 +305,14 @@ class MemoryFile : public SeamFile {
     touched();
     return Status();
   }
-  Status reserve(uint64_t /*size*/) override { return Status(); }
+  Status reserve(uint64_t /*size*/) override {
+    return fs_.reserves ? Status() : Status(FailureCause::kNotSupported);
+  }
+  Status free_space(uint64_t* bytes, uint64_t* unit) override {
+    *bytes = fs_.free_bytes;
+    *unit = 1;
+    return Status();
+  }
   Status state(FileState* state) override {
     state->regular = true;
     state->stamp =
@@ -404,6 +430,9 @@ class MemoryFolder : public SeamFolder {
     }
     fs_.files[target] = std::move(fs_.files[source]);
     fs_.meta[target] = fs_.meta[source];
+    if (!fs_.times_stand_still) {
+      fs_.meta[target].changed_ns = fs_.clock_ns;  // a rename moves it
+    }
     fs_.files.erase(source);
     fs_.meta.erase(source);
     for (MemoryFile* open : fs_.open_) {

@@ -49,6 +49,9 @@ struct SaveFaults {
   bool cannot_carry = false;
   bool rename_refused = false;
   bool fail_recovery = false;
+  // A file system that keeps no owner or access rights (FAT through FUSE:
+  // fchown and fchmod answer ENOSYS).
+  bool keeps_no_attributes = false;
 
   // The table's folder and name. Set by whoever runs the save.
   std::string table_folder;
@@ -122,6 +125,10 @@ struct SaveFaults {
 
   Fault decide(const SeamCall& call) const {
     const Fault failed = Fault::fail(fail_with);
+    if (keeps_no_attributes && (call.op == SeamOp::kTakeAttributes ||
+                                call.op == SeamOp::kMakePrivate)) {
+      return Fault::fail({FailureCause::kNotKept, "Function not implemented"});
+    }
     if (folder_refuses_new_files && makes_file(call) && in_table_folder(call)) {
       return Fault::fail(PERMISSION_DENIED_FAILURE);
     }
