@@ -245,25 +245,26 @@ def mount(mounts, command, point):
 
 
 def make(fs, root, mounts):
-    """Makes and mounts the file system; returns its mount point, or raises
-    RuntimeError with why it could not."""
+    """Makes and mounts the file system; returns its mount point and the
+    folder to write it through (another for the read-only bind mount), or
+    raises RuntimeError with why it could not."""
     point = os.path.join(root, fs.name)
     os.mkdir(point)
     image = os.path.join(root, fs.name + ".img")
     if fs.image_mb:
         with open(image, "wb") as f:
             f.truncate(fs.image_mb << 20)
-    steps = {
-        "ext4": [["mkfs.ext4", "-q", "-F", "-m", "0", image]],
-        "xfs": [["mkfs.xfs", "-q", "-f", image]],
-        "btrfs": [["mkfs.btrfs", "-q", "-f", image]],
-        "exfat": [["mkfs.exfat", image]],
-        "ntfs": [["mkfs.ntfs", "-q", "-F", "-f", image]],
-    }.get(fs.name, [])
-    for step in steps:
-        failure = run(step)
-        if failure:
-            raise RuntimeError(failure)
+    # No blocks kept for root on ext4: root's save must meet a full disk too.
+    mkfs = {
+        "ext4": ["mkfs.ext4", "-q", "-F", "-m", "0", image],
+        "xfs": ["mkfs.xfs", "-q", "-f", image],
+        "btrfs": ["mkfs.btrfs", "-q", "-f", image],
+        "exfat": ["mkfs.exfat", image],
+        "ntfs": ["mkfs.ntfs", "-q", "-F", "-f", image],
+    }.get(fs.name)
+    failure = mkfs and run(mkfs)
+    if failure:
+        raise RuntimeError(failure)
     loop = None
     if fs.name == "exfat":
         done = subprocess.run(["losetup", "--find", "--show", image],
