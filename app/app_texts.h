@@ -214,6 +214,9 @@ inline constexpr std::string_view LOCK_FILE_AFTER = "があります。";
 // the file's path, then after it.
 inline constexpr std::string_view RECOVERY_WRITTEN_BEFORE = "保存していない変更を ";
 inline constexpr std::string_view RECOVERY_WRITTEN_AFTER = " に残しました。";
+// After RECOVERY_WRITTEN_AFTER, where the system cannot tell where the
+// table's folder is now: the path is where it was at the load.
+inline constexpr std::string_view RECOVERY_FOLDER_MAY_HAVE_MOVED = "これは読み込んだときの表のフォルダの場所です。フォルダがその後移動されていれば、移動先のフォルダにあります。";
 // In red, when they could not be kept: RECOVERY_FAILED, each folder tried
 // as "FOLDER: reason" parted by FOLDERS_APART (or the reason alone where no
 // folder was tried), then RECOVERY_FAILED_END.

@@ -130,19 +130,20 @@ void keep_unsaved_changes(Session& s) {
   }
   const HeldInterrupts held;
   std::string recovery_path;
-  std::vector<FolderAttempt> attempts;
+  RecoveryReport report;
   Status kept;
   try {
     kept = write_recovery_csv(s.file, s.table.header, s.table.data,
-                              &recovery_path, &attempts);
+                              &recovery_path, &report);
   } catch (const std::bad_alloc& e) {
     kept = out_of_memory(e.what());
   }
   s.console.resume_output();
   print_red(s.console,
-            kept.ok()
-                ? recovery_written_message(s.console, recovery_path)
-                : recovery_failed_message(s.console, kept.failure(), attempts));
+            kept.ok() ? recovery_written_message(s.console, recovery_path,
+                                                 report.folder_may_have_moved)
+                      : recovery_failed_message(s.console, kept.failure(),
+                                                report.attempts));
   s.console.flush();
 }
 

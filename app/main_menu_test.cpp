@@ -692,6 +692,37 @@ TEST(MainMenu, LostInputKeepsUnsavedChangesInARecoveryFile) {
   }
 }
 
+// The recovery file's message names the folder where it is now, as the
+// folder opened at the load tells, even after it was renamed; where the
+// system cannot tell, the folder as it was at the load, and that it may
+// have moved.
+TEST(MainMenu, TheRecoveryMessageNamesWhereTheFolderIsNow) {
+  const std::string name = fake_recovery_path();
+  const struct {
+    const char* name;
+    bool untold;
+    std::string message;
+  } cases[] = {
+      {"renamed since the load", false, recovery_kept("e/" + name)},
+      {"the system cannot tell", true,
+       red("保存していない変更を d/" + name +
+           " に残しました。これは読み込んだときの表のフォルダの場所です。フォ"
+           "ルダがその後移動されていれば、移動先のフォルダにあります。")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFileSystem fs;
+    fs.files["d/t.csv"] = TABLE_WITH_P;
+    fs.folders_moved["d"] = "e";
+    fs.folders_untold = c.untold;
+    ScriptedSession session({DELETE_P}, true);
+    session.in.stop_after_pieces = InputStop::kEndRequested;
+    EXPECT_EQ(1, run_tabrin({"d/t.csv"}, session.console, fs, ""));
+    EXPECT_TRUE(session.printed().ends_with(MENU_PROMPT + c.message))
+        << session.printed();
+  }
+}
+
 // Where no place takes the recovery file, the message names every place
 // tried, the table's folder and the cache folder, each with its reason.
 TEST(MainMenu, SaysWhenUnsavedChangesCannotBeKept) {

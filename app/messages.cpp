@@ -279,10 +279,14 @@ std::string load_failure_message(const Console& console, FileSystem& fs,
 }
 
 std::string recovery_written_message(const Console& console,
-                                     const std::string& recovery_path) {
+                                     const std::string& recovery_path,
+                                     bool folder_may_have_moved) {
   return std::string(texts::RECOVERY_WRITTEN_BEFORE) +
          console.shown_name(recovery_path) +
-         std::string(texts::RECOVERY_WRITTEN_AFTER);
+         std::string(texts::RECOVERY_WRITTEN_AFTER) +
+         std::string(folder_may_have_moved
+                         ? texts::RECOVERY_FOLDER_MAY_HAVE_MOVED
+                         : "");
 }
 
 std::string recovery_failed_message(

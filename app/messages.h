@@ -61,8 +61,12 @@ std::string load_failure_message(const Console& console, FileSystem& fs,
                                  const LoadFailure& failure);
 
 // Where the changes not yet saved were kept, or why they could not be.
+// Where the system could not tell where the table's folder is now, the
+// path is where it was at the load, and the message says it may have
+// moved.
 std::string recovery_written_message(const Console& console,
-                                     const std::string& recovery_path);
+                                     const std::string& recovery_path,
+                                     bool folder_may_have_moved = false);
 // `attempts`: each place tried and why it failed there, all named; where
 // there are none, `failure` alone says why.
 std::string recovery_failed_message(const Console& console,

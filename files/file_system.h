@@ -56,6 +56,16 @@ struct FolderAttempt {
 };
 using BackupAttempt = FolderAttempt;
 
+// What became of a recovery file besides where it is.
+struct RecoveryReport {
+  // Each folder tried where the file could not be made, with why.
+  std::vector<FolderAttempt> attempts;
+  // Written in the table's folder, where the system cannot tell that
+  // folder's present place: the path given is where it was found at the
+  // load, and the folder may have moved since.
+  bool folder_may_have_moved = false;
+};
+
 enum class SaveEnd {
   kSaved,           // the new content is in place and flushed
   kChangedByOther,  // another program changed the file: nothing was written
@@ -126,16 +136,19 @@ class TableFile {
   // under its name or not there at all. Never touches the table itself.
   // On success *recovery_path is where it is. On failure it is empty,
   // unless the file is whole under its name there but its folder could not
-  // be flushed. *attempts (unless null) gets each folder tried where the
-  // file could not be made, with why: on failure, every place tried. Safe
+  // be flushed. The path names the folder where it is now, as the folder
+  // opened at the load tells, even after it was renamed. *report (unless
+  // null) gets each folder tried where the file could not be made, with
+  // why (on failure, every place tried), and says when the folder's
+  // present place could not be told. Safe
   // to call with the signals that end the program held
   // (files/held_interrupts.h); allocates little beyond what write_content
   // does. A file without a place for recovery files does not support it.
   virtual Status write_recovery(const ContentWriter& write_content,
                                 std::string* recovery_path,
-                                std::vector<FolderAttempt>* attempts) {
+                                RecoveryReport* report) {
     (void)write_content;
-    (void)attempts;
+    (void)report;
     recovery_path->clear();
     return FailureCause::kNotSupported;
   }

@@ -34,11 +34,11 @@ Status name_recovery_file(Seam& seam, SeamFolder& folder, SeamFile& file,
 
 // Writes a recovery file of the table whose side files begin with `stem`
 // into the folder. *recovery_path is set once the file is whole under its
-// name, also when its folder could not be flushed.
+// name (*named), also when its folder could not be flushed.
 Status write_recovery_into(Seam& seam, SeamFolder& folder,
                            const std::string& stem,
                            const ContentWriter& write_content,
-                           std::string* recovery_path) {
+                           std::string* recovery_path, std::string* named) {
   std::unique_ptr<SeamFile> file;
   std::string unfinished;
   Status written = create_file_to_name(seam, folder, stem, &file, &unfinished);
@@ -68,6 +68,7 @@ Status write_recovery_into(Seam& seam, SeamFolder& folder,
     return written;
   }
   *recovery_path = folder.path_of(name);
+  *named = name;
   return folder.flush();
 }
 
@@ -76,22 +77,30 @@ Status write_recovery_into(Seam& seam, SeamFolder& folder,
 Status write_recovery_file(Seam& seam, SeamFolder& folder,
                            const std::string& name,
                            const ContentWriter& write_content,
-                           std::string* recovery_path,
-                           std::vector<FolderAttempt>* attempts) {
+                           std::string* recovery_path, RecoveryReport* report) {
   recovery_path->clear();
   try {
     // Where the file could not be made, and why: the message names every
     // place tried, not only the last.
-    const auto tried = [attempts](const std::string& where,
-                                  const Status& failed) {
-      if (attempts != nullptr) {
-        attempts->push_back({where, failed.failure()});
+    const auto tried = [report](const std::string& where,
+                                const Status& failed) {
+      if (report != nullptr) {
+        report->attempts.push_back({where, failed.failure()});
       }
       return failed;
     };
+    std::string named;
     Status beside = write_recovery_into(seam, folder, side_file_stem(name),
-                                        write_content, recovery_path);
+                                        write_content, recovery_path, &named);
     if (beside.ok() || !recovery_path->empty()) {
+      // Named where the folder is now: it may have been renamed since the
+      // load, and the file was written through the folder opened then.
+      std::string now;
+      if (folder.path_now(named, &now).ok()) {
+        *recovery_path = now;
+      } else if (report != nullptr) {
+        report->folder_may_have_moved = true;
+      }
       return beside;  // written, or whole but its folder not flushed
     }
     tried(folder.path(), beside);
@@ -103,7 +112,7 @@ Status write_recovery_file(Seam& seam, SeamFolder& folder,
     }
     in_cache = write_recovery_into(seam, *cache,
                                    side_file_stem_in_cache(folder.path(), name),
-                                   write_content, recovery_path);
+                                   write_content, recovery_path, &named);
     if (!in_cache.ok() && recovery_path->empty()) {
       tried(cache_path, in_cache);
     }

@@ -25,8 +25,7 @@ namespace tabrin {
 Status write_recovery_file(Seam& seam, SeamFolder& folder,
                            const std::string& name,
                            const ContentWriter& write_content,
-                           std::string* recovery_path,
-                           std::vector<FolderAttempt>* attempts);
+                           std::string* recovery_path, RecoveryReport* report);
 
 }  // namespace tabrin
 

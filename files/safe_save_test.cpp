@@ -334,11 +334,11 @@ class TableOnSeam {
   // Writes a recovery file of the table with `text`.
   Status recover(const std::string& text, std::string* recovery_path) {
     steps.begin_recovery();
-    std::vector<FolderAttempt> attempts;
+    RecoveryReport report;
     Status written = write_recovery_file(
         faults_, *place_.folder, place_.name,
         [&text](ByteSink& sink) { return sink.write(text); }, recovery_path,
-        &attempts);
+        &report);
     steps.end();
     return written;
   }

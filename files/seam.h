@@ -110,8 +110,13 @@ class SeamFolder {
   // The folder's absolute path, for messages and for the names of files
   // kept elsewhere for it.
   virtual const std::string& path() const = 0;
-  // The path of `name` in the folder, for messages.
+  // The path of `name` in the folder, for messages: where the folder was
+  // when it was opened.
   virtual std::string path_of(std::string_view name) const = 0;
+  // The path of `name` where the folder is now, which may have been
+  // renamed or moved since it was opened; kNotSupported where the system
+  // cannot tell, kNotFound when the folder is gone.
+  virtual Status path_now(std::string_view name, std::string* path) = 0;
 
   // Opens the file at `name`. kNotFound when nothing is there,
   // kLinkInPlace when a symbolic link is.

@@ -59,9 +59,9 @@ class SeamTableFile : public TableFile {
 
   Status write_recovery(const ContentWriter& write_content,
                         std::string* recovery_path,
-                        std::vector<FolderAttempt>* attempts) override {
+                        RecoveryReport* report) override {
     return write_recovery_file(seam_, *place_.folder, place_.name,
-                               write_content, recovery_path, attempts);
+                               write_content, recovery_path, report);
   }
 
  private:

@@ -205,10 +205,10 @@ SaveOutcome write_csv(TableFile& file, const Row& header, const RowList& data,
 
 Status write_recovery_csv(TableFile& file, const Row& header,
                           const RowList& data, std::string* recovery_path,
-                          std::vector<FolderAttempt>* attempts) {
+                          RecoveryReport* report) {
   return file.write_recovery(
       [&](ByteSink& sink) { return format_csv(header, data, sink); },
-      recovery_path, attempts);
+      recovery_path, report);
 }
 
 }  // namespace tabrin

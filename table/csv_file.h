@@ -63,7 +63,7 @@ SaveOutcome write_csv(TableFile& file, const Row& header, const RowList& data,
 // (unless null) says each place tried and why it failed there.
 Status write_recovery_csv(TableFile& file, const Row& header,
                           const RowList& data, std::string* recovery_path,
-                          std::vector<FolderAttempt>* attempts);
+                          RecoveryReport* report);
 
 }  // namespace tabrin
 

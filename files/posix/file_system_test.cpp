@@ -266,6 +266,25 @@ TEST(NativeFileSystem, RecoveryFilesAreTheUsersAlone) {
             fs::status(recovery_path).permissions() & fs::perms::mask);
 }
 
+// The table's folder renamed while tabrin runs: the recovery file is
+// written into it through the folder opened at the load, and its path
+// names the folder where it is now.
+TEST(NativeFileSystem, RecoveryFileIsNamedWhereItsFolderIsNow) {
+  ScratchDir dir;
+  fs::create_directory(native_path(dir.file("before")));
+  write_file(dir.file("before/t.csv"), "old");
+  const std::unique_ptr<TableFile> file = loaded(dir.file("before/t.csv"));
+  ASSERT_NE(nullptr, file);
+  fs::rename(native_path(dir.file("before")), native_path(dir.file("after")));
+  std::string recovery_path;
+  const Status written =
+      file->write_recovery(writes("new"), &recovery_path, nullptr);
+  ASSERT_TRUE(written.ok()) << written;
+  EXPECT_TRUE(recovery_path.starts_with(dir.file("after") + "/"))
+      << recovery_path;
+  EXPECT_EQ("new", read_file(recovery_path));
+}
+
 // A folder an ordinary user may not write: the recovery file goes to the
 // user's private cache folder, named for the table's folder and name.
 TEST(NativeFileSystemDeathTest, RecoveryFileInTheCacheWhenTheFolderRefuses) {

@@ -235,6 +235,28 @@ class PosixFolder : public SeamFolder {
     return path_ + "/" + std::string(name);
   }
 
+  // The kernel names the folder an open descriptor stands for as it is
+  // now, renamed or moved.
+  Status path_now(std::string_view name, std::string* path) override {
+    char link[40];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd_);
+    std::string folder(4096, '\0');
+    const ssize_t length = ::readlink(link, folder.data(), folder.size());
+    if (length < 0) {
+      return Failure{FailureCause::kNotSupported, std::strerror(errno)};
+    }
+    if (static_cast<size_t>(length) >= folder.size()) {
+      return FailureCause::kNotSupported;
+    }
+    folder.resize(static_cast<size_t>(length));
+    constexpr std::string_view DELETED = " (deleted)";
+    if (folder.empty() || folder[0] != '/' || folder.ends_with(DELETED)) {
+      return FailureCause::kNotFound;
+    }
+    *path = (folder == "/" ? "" : folder) + "/" + std::string(name);
+    return Status();
+  }
+
   Status open(std::string_view name, Access access,
               std::unique_ptr<SeamFile>* file) override {
     const int mode = access == Access::kReadWrite ? O_RDWR : O_RDONLY;

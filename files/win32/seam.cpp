@@ -284,6 +284,12 @@ class WindowsFolder : public SeamFolder {
   std::string path_of(std::string_view name) const override {
     return shown_path(at(name));
   }
+  // The folder is kept as its path: what was just made through it is
+  // there.
+  Status path_now(std::string_view name, std::string* path) override {
+    *path = path_of(name);
+    return Status();
+  }
 
   Status open(std::string_view name, Access access,
               std::unique_ptr<SeamFile>* file) override {

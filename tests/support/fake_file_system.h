@@ -134,10 +134,10 @@ class FakeFileSystem : public FileSystem, public MemorySeam {
     }
     Status write_recovery(const ContentWriter& write_content,
                           std::string* recovery_path,
-                          std::vector<FolderAttempt>* attempts) override {
+                          RecoveryReport* report) override {
       begin(false);
       Status written =
-          file_->write_recovery(write_content, recovery_path, attempts);
+          file_->write_recovery(write_content, recovery_path, report);
       fs_.steps_.end();
       return written;
     }

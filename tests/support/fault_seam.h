@@ -41,6 +41,7 @@ enum class SeamOp {
   kRemove,
   kFlushFolder,
   kList,
+  kPathNow,
   // SeamFile
   kRead,
   kWrite,
@@ -140,6 +141,12 @@ class Folder : public SeamFolder {
   const std::string& path() const override { return inner_->path(); }
   std::string path_of(std::string_view name) const override {
     return inner_->path_of(name);
+  }
+  Status path_now(std::string_view name, std::string* path) override {
+    if (Fault fault = check(SeamOp::kPathNow, name); fault.fails) {
+      return fault.failure;
+    }
+    return inner_->path_now(name, path);
   }
   Status open(std::string_view name, Access access,
               std::unique_ptr<SeamFile>* file) override;

@@ -187,6 +187,11 @@ class MemorySeam : public Seam {
       meta[path].changed_ns = before.changed_ns;
     }
   }
+  // Folders renamed since they were opened, from where they were to where
+  // they are now (the files stay under the old paths here); or a system
+  // that cannot tell where an open folder is now.
+  std::map<std::string, std::string> folders_moved;
+  bool folders_untold = false;
   // A file system whose times do not move when a file is written.
   bool times_stand_still = false;
   // A file system with no change time of its own (exFAT): putting the
@@ -384,6 +389,15 @@ class MemoryFolder : public SeamFolder {
   const std::string& path() const override { return path_; }
   std::string path_of(std::string_view name) const override {
     return fake_path_of(path_, name);
+  }
+  Status path_now(std::string_view name, std::string* path) override {
+    if (fs_.folders_untold) {
+      return FailureCause::kNotSupported;
+    }
+    const auto moved = fs_.folders_moved.find(path_);
+    *path = fake_path_of(
+        moved != fs_.folders_moved.end() ? moved->second : path_, name);
+    return Status();
   }
 
   Status open(std::string_view name, Access /*access*/,
