@@ -150,6 +150,47 @@ TEST(SessionEnd, KeepsUnsavedChangesWhenTheTerminalSessionEnds) {
   }
 }
 
+// The table's folder renamed while tabrin runs: the recovery file is
+// written into it all the same, and the red line names it where it is now.
+TEST(SessionEnd, TheRecoveryFileIsNamedWhereItsFolderIsNow) {
+  SKIP_UNLESS_LINUX_BUILD();
+  ScratchDir dir;
+  fs::create_directory(native_path(dir.file("before")));
+  write_file(dir.file("before/" + std::string(TABLE)), fixture_bytes(TABLE));
+  int pid = 0;
+  RunOptions options;
+  options.working_dir = dir.path();
+  options.started = [&pid](int started) { pid = started; };
+  std::vector<PtyStep> steps = delete_yamada();
+  for (const PtyStep& step : at_main_menu("", [&pid, &dir] {
+         fs::rename(native_path(dir.file("before")),
+                    native_path(dir.file("after")));
+         kill(pid, SIGHUP);
+       })) {
+    steps.push_back(step);
+  }
+  const RunResult result =
+      run_in_pty({"before/" + std::string(TABLE)}, steps, options);
+  if (result.no_pty) {
+    GTEST_SKIP() << "no pseudo-terminal: " << result.problem;
+  }
+  EXPECT_BYTES("", result.problem);
+  EXPECT_EQ(128 + SIGHUP, result.exit_status);
+  std::vector<std::string> kept;
+  for (const auto& entry :
+       fs::directory_iterator(native_path(dir.file("after")))) {
+    const std::string name = utf8_path(entry.path().filename());
+    if (name != TABLE) {
+      kept.push_back(name);
+    }
+  }
+  ASSERT_EQ(1u, kept.size());
+  EXPECT_TRUE(result.out.ends_with(RED + "保存していない変更を " +
+                                   dir.file("after/" + kept[0]) +
+                                   " に残しました。" + RESET + "\n"))
+      << printable(result.out);
+}
+
 // A row typed to its last value stands at the add screen's question: each
 // way a session ends there without a choice keeps it in the recovery
 // file, in a terminal and over pipes, and leaves the table untouched.
