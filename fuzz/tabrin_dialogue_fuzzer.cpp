@@ -132,9 +132,11 @@ class CheckedTableFile : public TableFile {
       fail("another program's change where there is none");
     }
     if (saved.file == FileAfterFailure::kMaybeDamaged) {
-      // The file may be damaged: its old content must be in the backup.
-      if (saved.backup_path != FakeFileSystem::backup_of(PATH) ||
-          fs_.files[saved.backup_path] != bytes_) {
+      // The file may be damaged: its old content must be in the backup,
+      // beside the file or, where its folder took none, in the cache.
+      const auto backup = fs_.files.find(saved.backup_path);
+      if (backup == fs_.files.end() || backup->second != bytes_ ||
+          saved.backup_path.find(".tabrin-backup-") == std::string::npos) {
         fail("the backup named does not hold the file's old content");
       }
       fs_.files[PATH] = bytes_;  // as the user would put it back
