@@ -50,6 +50,10 @@ inline constexpr std::string_view MENU_TITLES =
     "検索はすべての項目について縦断的に行います。\n"
     "\n";
 inline constexpr std::string_view MENU_PROMPT = "1 = 検索／修正／削除   2 = 追加  3 = 上書きして終了  4 = 上書きせずに終了-> ";
+// After what the end-of-input key is for, in red, when it is pressed at the
+// main menu. It names both ways out, so that nobody leaves with 4 thinking
+// it keeps changes.
+inline constexpr std::string_view MENU_WAY_OUT = "終了するには、メインメニューで 3（上書きして終了）か 4（上書きせずに終了）を入力してください。";
 // Back from the add screen, once the rows are saved: the path, then:
 inline constexpr std::string_view ROWS_ADDED = " にデータを追加しました。\n";
 // Answer 3, once the table is saved.

@@ -11,6 +11,7 @@
 #include "app/guide_address.h"
 #include "app/messages.h"
 #include "console/colors.h"
+#include "console/console_texts.h"
 #include "console/row_display.h"
 #include "console/terminal.h"
 #include "files/held_interrupts.h"
@@ -170,8 +171,8 @@ int run_menu_loop(Session& s, ProgramEnd* end) {
   Table& table = s.table;
   while (true) {
     print_menu_titles(console, table.header);
-    const std::optional<std::string> answer =
-        console.read_answer(texts::MENU_PROMPT);
+    const std::optional<std::string> answer = console.read_answer(
+        texts::MENU_PROMPT, {texts::END_KEY_ENDS_VALUES, texts::MENU_WAY_OUT});
     if (!answer) {
       return end_at_input_end(s, end);
     }

@@ -580,7 +580,7 @@ TEST(MainMenu, LostInputKeepsUnsavedChangesInARecoveryFile) {
   ten_keys += END_KEY_LINE_END;
   std::string ten_keys_at_question;  // after the add screen's question
   for (int i = 0; i < 9; ++i) {
-    ten_keys_at_question += END_KEY_NOTICE + ADD_QUESTION;
+    ten_keys_at_question += ADD_END_KEY_NOTICE + ADD_QUESTION;
   }
   ten_keys_at_question += END_KEY_LINE_END;
   const std::string recovered = recovery_kept(fake_recovery_path());

@@ -110,7 +110,8 @@ bool Console::fill() {
   return true;
 }
 
-std::optional<std::string> Console::read_answer(std::string_view prompt) {
+std::optional<std::string> Console::read_answer(std::string_view prompt,
+                                                const EndKeyNotice& end_key) {
   int end_keys = 0;
   while (true) {
     *this << prompt;
@@ -139,13 +140,14 @@ std::optional<std::string> Console::read_answer(std::string_view prompt) {
       in_buffer_.clear();
       return valid_utf8(std::move(line));
     }
-    if (!note_end_key_at_prompt(&end_keys)) {
+    if (!note_end_key_at_prompt(end_key, &end_keys)) {
       return std::nullopt;
     }
   }
 }
 
-bool Console::note_end_key_at_prompt(int* keys_in_a_row) {
+bool Console::note_end_key_at_prompt(const EndKeyNotice& end_key,
+                                     int* keys_in_a_row) {
   if (!in_buffer_.empty()) {
     // Text typed on the line before the key is no answer; it breaks the
     // run of keys pressed with nothing typed between them.
@@ -158,7 +160,9 @@ bool Console::note_end_key_at_prompt(int* keys_in_a_row) {
     input_ended_ = true;
     return false;
   }
-  print_red(*this, texts::END_KEY_AT_PROMPT);
+  std::string notice(end_key.key_use);
+  notice.append(end_key.way_back);
+  print_red(*this, notice);
   return true;
 }
 

@@ -72,6 +72,16 @@ inline Inert inert(std::string_view text, bool line_feed_follows = false) {
   return Inert{text, line_feed_follows};
 }
 
+// What a prompt of one line says, in red, when the end-of-input key is
+// pressed at it: what the key is for (END_KEY_ENDS_VALUES or
+// END_KEY_ENDS_NEW_VALUE, which name the platform's key), then the whole
+// way from that prompt back to the main menu and, on a second line, how
+// to end there.
+struct EndKeyNotice {
+  std::string_view key_use;
+  std::string_view way_back;
+};
+
 class Console {
  public:
   Console(InputSource& in, OutputSink& out);
@@ -130,12 +140,12 @@ class Console {
   // character of the line; text that input ends after is the line.
   //
   // At a terminal the end-of-input key here is a slip: what was typed on
-  // the line is dropped, a red notice says that the key only ends values
-  // of several lines and how to leave, and the prompt comes again. After
-  // END_KEYS_THAT_END_INPUT such keys in a row with nothing typed between
-  // them the terminal is taken to be gone: input has ended, and nullopt
-  // is returned.
-  std::optional<std::string> read_answer(std::string_view prompt);
+  // the line is dropped, `end_key` is written in red, and the prompt comes
+  // again. After END_KEYS_THAT_END_INPUT such keys in a row with nothing
+  // typed between them the terminal is taken to be gone: input has ended,
+  // and nullopt is returned.
+  std::optional<std::string> read_answer(std::string_view prompt,
+                                         const EndKeyNotice& end_key);
 
   static constexpr int END_KEYS_THAT_END_INPUT = 10;
 
@@ -182,7 +192,7 @@ class Console {
   void write_visible(Inert text);
   // At a terminal, the end-of-input key at a prompt: false when it was
   // the last one allowed in a row.
-  bool note_end_key_at_prompt(int* keys_in_a_row);
+  bool note_end_key_at_prompt(const EndKeyNotice& end_key, int* keys_in_a_row);
   // Reads more input into in_buffer_; false at an end-of-input mark.
   bool fill();
   std::string read_value();

@@ -32,12 +32,12 @@ TEST(Console, RedTextEndsWithResetThenLineFeed) {
 TEST(Console, AnswersAreLinesWithOnlyTheLineFeedRemoved) {
   PipeSession session("1\n 1\r\n\nlast");
   Console& console = session.console;
-  EXPECT_EQ("1", console.read_answer("a> "));
-  EXPECT_EQ(" 1\r", console.read_answer("b> "));
-  EXPECT_EQ("", console.read_answer("c> "));
-  EXPECT_EQ("last", console.read_answer("d> "));
-  EXPECT_EQ(std::nullopt, console.read_answer("e> "));
-  EXPECT_EQ(std::nullopt, console.read_answer("f> "));
+  EXPECT_EQ("1", console.read_answer("a> ", {}));
+  EXPECT_EQ(" 1\r", console.read_answer("b> ", {}));
+  EXPECT_EQ("", console.read_answer("c> ", {}));
+  EXPECT_EQ("last", console.read_answer("d> ", {}));
+  EXPECT_EQ(std::nullopt, console.read_answer("e> ", {}));
+  EXPECT_EQ(std::nullopt, console.read_answer("f> ", {}));
   EXPECT_EQ("a> b> c> d> e> f> ", session.printed());
 }
 
@@ -48,7 +48,7 @@ TEST(Console, BrokenUtf8InAnswersBecomesReplacementCharacters) {
   EXPECT_EQ(
       "a\xEF\xBF\xBD"
       "b\xEF\xBF\xBD\xEF\xBF\xBD",
-      session.console.read_answer(""));
+      session.console.read_answer("", {}));
 }
 
 TEST(Console, OutputGoesOutBeforeEveryReadAndNotBefore) {
@@ -59,7 +59,7 @@ TEST(Console, OutputGoesOutBeforeEveryReadAndNotBefore) {
     console << "line " << i << "\n";
   }
   EXPECT_EQ(0, out.writes);
-  console.read_answer("? ");
+  console.read_answer("? ", {});
   EXPECT_EQ(1, out.writes);
   EXPECT_TRUE(out.text.ends_with("line 999\n? "));
 }
@@ -83,7 +83,7 @@ TEST(Console, PipeValueEndsAtAMarkLineAndInputGoesOn) {
     SCOPED_TRACE(c.name);
     PipeSession session(c.script);
     EXPECT_EQ(c.value, session.console.read_to_end_mark());
-    EXPECT_EQ(c.next_answer, session.console.read_answer(""));
+    EXPECT_EQ(c.next_answer, session.console.read_answer("", {}));
   }
 }
 
@@ -92,11 +92,11 @@ TEST(Console, TerminalValueEndsAtTheEndOfInputKeyAndInputGoesOn) {
   ScriptedInput in({"1\n", "a\n", "b\n", "", "abc", "", "2\n"}, true);
   StringOutput out;
   Console console(in, out);
-  EXPECT_EQ("1", console.read_answer("> "));
+  EXPECT_EQ("1", console.read_answer("> ", {}));
   EXPECT_EQ("a\nb\n", console.read_to_end_mark());
   EXPECT_EQ("abc", console.read_to_end_mark());
-  EXPECT_EQ("2", console.read_answer("> "));
-  EXPECT_EQ(std::nullopt, console.read_answer("> "));
+  EXPECT_EQ("2", console.read_answer("> ", {}));
+  EXPECT_EQ(std::nullopt, console.read_answer("> ", {}));
 }
 
 // Memory running out part-way through a value: the rest of the value, up to
@@ -116,18 +116,22 @@ TEST(Console, ValueThatMemoryRunsOutForIsDroppedWhole) {
     in.out_of_memory_at_read = 3;  // after "part"
     StringOutput out;
     Console console(in, out);
-    EXPECT_EQ("1", console.read_answer("> "));
+    EXPECT_EQ("1", console.read_answer("> ", {}));
     EXPECT_THROW(console.read_to_end_mark(), std::bad_alloc);
-    EXPECT_EQ("next", console.read_answer("> "));
+    EXPECT_EQ("next", console.read_answer("> ", {}));
   }
 }
+
+// What a prompt says about the key, on two lines.
+const EndKeyNotice AFTER_KEY = {"鍵の使い方。", "戻り方。\n終わり方。"};
 
 // The prompt "> ", then for each end-of-input key the notice and the
 // prompt again.
 std::string prompt_after_keys(int keys) {
   std::string printed = "> ";
   for (int i = 0; i < keys; ++i) {
-    printed += END_KEY_NOTICE + "> ";
+    printed +=
+        END_KEY_LINE_END + red("鍵の使い方。戻り方。\n終わり方。") + "> ";
   }
   return printed;
 }
@@ -162,7 +166,7 @@ TEST(Console, TerminalEndOfInputKeyAtAPromptAsksAgain) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TerminalSession session(c.pieces);
-    EXPECT_EQ(c.answer, session.console.read_answer("> "));
+    EXPECT_EQ(c.answer, session.console.read_answer("> ", AFTER_KEY));
     EXPECT_EQ(c.printed, session.printed());
   }
 }
@@ -171,11 +175,11 @@ TEST(Console, TerminalThatEndedInputStaysEnded) {
   std::vector<std::string> pieces(10, "");
   pieces.push_back("1\n");
   TerminalSession session(pieces);
-  EXPECT_EQ(std::nullopt, session.console.read_answer("> "));
+  EXPECT_EQ(std::nullopt, session.console.read_answer("> ", {}));
   EXPECT_TRUE(session.console.input_ended());
   EXPECT_TRUE(session.printed().ends_with(END_KEY_LINE_END));
   const std::string before = session.printed();
-  EXPECT_EQ(std::nullopt, session.console.read_answer("> "));
+  EXPECT_EQ(std::nullopt, session.console.read_answer("> ", {}));
   EXPECT_EQ("", session.console.read_to_end_mark());
   EXPECT_EQ(before + "> ", session.printed());
 }
@@ -197,7 +201,7 @@ TEST(Console, WaitForEnterTakesTheNextLineEndOrEndOfInput) {
     std::vector<std::string> pieces = {"1\nahead\n"};
     pieces.insert(pieces.end(), c.pieces.begin(), c.pieces.end());
     TerminalSession session(pieces);
-    EXPECT_EQ("1", session.console.read_answer("> "));
+    EXPECT_EQ("1", session.console.read_answer("> ", {}));
     session.console.wait_for_enter("Enter");
     EXPECT_EQ("> Enter", session.printed());
     EXPECT_EQ(c.reads, session.in.reads());
@@ -238,13 +242,13 @@ TEST(Console, InertTextOfAnySizeGoesOutInPieces) {
 TEST(Console, InputThatStopsEndsItAtOnce) {
   TerminalSession gone({"typed"});
   gone.in.stop_after_pieces = InputStop::kTerminalGone;
-  EXPECT_EQ(std::nullopt, gone.console.read_answer("> "));
+  EXPECT_EQ(std::nullopt, gone.console.read_answer("> ", {}));
   EXPECT_TRUE(gone.console.input_lost());
   EXPECT_EQ("> ", gone.printed());
 
   PipeSession requested("3");
   requested.in.stop_after_pieces = InputStop::kEndRequested;
-  EXPECT_EQ(std::nullopt, requested.console.read_answer("> "));
+  EXPECT_EQ(std::nullopt, requested.console.read_answer("> ", {}));
   EXPECT_TRUE(requested.console.input_lost());
   EXPECT_TRUE(requested.console.end_requested());
   requested.console << "dropped";
@@ -254,8 +258,8 @@ TEST(Console, InputThatStopsEndsItAtOnce) {
   EXPECT_EQ("> said", requested.printed());
 
   PipeSession ended("3");
-  EXPECT_EQ("3", ended.console.read_answer("> "));
-  EXPECT_EQ(std::nullopt, ended.console.read_answer("> "));
+  EXPECT_EQ("3", ended.console.read_answer("> ", {}));
+  EXPECT_EQ(std::nullopt, ended.console.read_answer("> ", {}));
   EXPECT_FALSE(ended.console.input_lost());
 }
 

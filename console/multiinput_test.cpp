@@ -39,7 +39,7 @@ TEST(Multiinput, StripsFinalLineEnds) {
 TEST(Multiinput, ReadsAValueAndLeavesTheNextLineForTheNextPrompt) {
   PipeSession session("a\r\nb\r\n\x1a\r\n3\n");
   EXPECT_EQ("a\r\nb", multiinput(session.console));
-  EXPECT_EQ("3", session.console.read_answer(""));
+  EXPECT_EQ("3", session.console.read_answer("", {}));
   EXPECT_EQ("", session.printed());
 }
 

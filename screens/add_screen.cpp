@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/console_texts.h"
 #include "console/multiinput.h"
 #include "screens/screen_texts.h"
 
@@ -83,8 +84,8 @@ ScreenEnd add_data(Console& console, const Row& header, RowList& data) {
       print_red(console, texts::ROW_NO_MEMORY);
       return ScreenEnd::kLeft;
     }
-    const std::optional<std::string> choice =
-        console.read_answer(texts::ADD_QUESTION);
+    const std::optional<std::string> choice = console.read_answer(
+        texts::ADD_QUESTION, {texts::END_KEY_ENDS_VALUES, texts::ADD_WAY_BACK});
     if (!choice) {
       // Every value of the row was ended: it is the user's, and goes with
       // the unsaved changes a session that ends now keeps.

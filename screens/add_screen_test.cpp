@@ -94,7 +94,7 @@ TEST(AddScreen, RefusesARowMemoryRunsOutFor) {
                 red("メモリが足りないため、この行は追加できませんでした。"),
             out.text);
   EXPECT_EQ((RowList{Row{"山田"}}), data);
-  EXPECT_EQ("1", console.read_answer(""));
+  EXPECT_EQ("1", console.read_answer("", {}));
 }
 
 }  // namespace

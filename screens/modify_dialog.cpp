@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "console/answers.h"
+#include "console/console_texts.h"
 #include "console/multiinput.h"
 #include "screens/screen_texts.h"
 
@@ -28,12 +29,16 @@ void show_old_value(Console& console, const Row& header, const RowList& data,
 }  // namespace
 
 ScreenEnd modify_fields(Console& console, const Row& header, RowList& data,
-                        RowId id, size_t koumokusuu) {
+                        RowId id, size_t koumokusuu, ComesNext comes_next) {
+  const EndKeyNotice end_key = {texts::END_KEY_ENDS_NEW_VALUE,
+                                comes_next == ComesNext::kNextResult
+                                    ? texts::ITEM_WAY_BACK_NEXT_ROW
+                                    : texts::ITEM_WAY_BACK_LAST_ROW};
   console << texts::MODIFY_INTRO;
   while (true) {
     console << texts::ITEM_QUESTION;
     const std::optional<std::string> modify_temp =
-        console.read_answer(texts::ITEM_PROMPT);
+        console.read_answer(texts::ITEM_PROMPT, end_key);
     if (!modify_temp) {
       return ScreenEnd::kInputEnded;
     }

@@ -24,7 +24,8 @@ ScreenEnd run_on_row(Console& console, const Row& header, Row& row) {
   RowList data;
   data.push_back(std::move(row));
   const RowId id = data.id_at(0).value();
-  const ScreenEnd end = modify_fields(console, header, data, id, header.size());
+  const ScreenEnd end = modify_fields(console, header, data, id, header.size(),
+                                      ComesNext::kNewSearch);
   row = std::move(data.own(id));
   return end;
 }

@@ -28,6 +28,21 @@ inline constexpr std::string_view LISTING_DONE = "すべてのデータ検索が
 inline constexpr std::string_view LIST_STOPPED = "無効な入力なので中止します。";
 inline constexpr std::string_view SEARCH_DONE = "\nデータの検索が終了しました。\n";
 
+// The end-of-input key pressed at a prompt of one line: after what the key
+// is for, in red, the whole way from that prompt back to the main menu,
+// then on a second line how to end there. A keyword prompt has no way back of its own: two keywords that
+// are not blank bring the search method's question, whose 3 leaves.
+inline constexpr std::string_view KEYWORD1_WAY_BACK = "メインメニューに戻るには、キーワード１とキーワード２に空白以外の文字を入力し、検索方法の質問で 3（終了）を入力してください。\nメインメニューで 3（上書きして終了）か 4（上書きせずに終了）を入力すると終了します。";
+inline constexpr std::string_view KEYWORD2_WAY_BACK = "メインメニューに戻るには、ここで空白以外の文字を入力し、検索方法の質問で 3（終了）を入力してください（空白だけのときは、その質問なしに検索します）。\nメインメニューで 3（上書きして終了）か 4（上書きせずに終了）を入力すると終了します。";
+inline constexpr std::string_view OPERATOR_WAY_BACK = "メインメニューに戻るには、ここで 3（終了）を入力してください。\nメインメニューで 3（上書きして終了）か 4（上書きせずに終了）を入力すると終了します。";
+inline constexpr std::string_view ROW_WAY_BACK = "メインメニューに戻るには、ここで 5（終了）を入力してください（4 はこのデータを削除します）。\nメインメニューで 3（上書きして終了）か 4（上書きせずに終了）を入力すると終了します。";
+// At the modify dialog's item prompt: after a change the next result
+// comes, or after the last one a new search.
+inline constexpr std::string_view ITEM_WAY_BACK_NEXT_ROW = "修正を終えるにはここで ENTER だけを押し、次のデータが表示されたら 5（終了）を入力するとメインメニューに戻ります。\nメインメニューで 3（上書きして終了）か 4（上書きせずに終了）を入力すると終了します。";
+inline constexpr std::string_view ITEM_WAY_BACK_LAST_ROW = "修正を終えるにはここで ENTER だけを押してください。最後のデータなので次は新しい検索になり、キーワード１と２に空白以外の文字を入力して検索方法の質問で 3（終了）を入力すると、メインメニューに戻ります。\nメインメニューで 3（上書きして終了）か 4（上書きせずに終了）を入力すると終了します。";
+// At the add screen's question, where 2 leaves and saves at once.
+inline constexpr std::string_view ADD_WAY_BACK = "データの追加を終えてメインメニューに戻るには、ここで 2 を入力してください。このとき表全体をすぐに保存します。\nメインメニューで 3（上書きして終了）か 4（上書きせずに終了）を入力すると終了しますが、4 を選んでもこの保存は取り消せません。";
+
 // The modify dialog. The item prompt ends in two spaces.
 inline constexpr std::string_view MODIFY_INTRO =
     "\n"

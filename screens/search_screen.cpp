@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/answers.h"
+#include "console/console_texts.h"
 #include "console/row_display.h"
 #include "screens/modify_dialog.h"
 #include "screens/screen_texts.h"
@@ -41,15 +43,18 @@ enum class Asked { kSearch, kLeave, kAskAgain, kInputEnded };
 // Steps 1 to 5 of a search cycle: the titles, the keywords, the operator.
 Asked ask_keywords(Console& console, const Row& header, Keywords* keywords) {
   show_titles(console, header, ". ");
-  std::optional<std::string> answer =
-      console.read_answer(texts::KEYWORD1_PROMPT);
+  std::optional<std::string> answer = console.read_answer(
+      texts::KEYWORD1_PROMPT,
+      {texts::END_KEY_ENDS_VALUES, texts::KEYWORD1_WAY_BACK});
   if (!answer) {
     return Asked::kInputEnded;
   }
   keywords->keyword1 = trim_keyword(*answer);
   keywords->keyword2.clear();
   if (!keywords->keyword1.empty()) {
-    answer = console.read_answer(texts::KEYWORD2_PROMPT);
+    answer = console.read_answer(
+        texts::KEYWORD2_PROMPT,
+        {texts::END_KEY_ENDS_VALUES, texts::KEYWORD2_WAY_BACK});
     if (!answer) {
       return Asked::kInputEnded;
     }
@@ -60,7 +65,9 @@ Asked ask_keywords(Console& console, const Row& header, Keywords* keywords) {
   if (keywords->keyword2.empty()) {
     return Asked::kSearch;
   }
-  answer = console.read_answer(texts::OPERATOR_PROMPT);
+  answer = console.read_answer(
+      texts::OPERATOR_PROMPT,
+      {texts::END_KEY_ENDS_VALUES, texts::OPERATOR_WAY_BACK});
   if (!answer) {
     return Asked::kInputEnded;
   }
@@ -103,17 +110,19 @@ void list_all(Console& console, const Row& header, const RowList& data,
 
 enum class Shown { kNext, kStop, kLeave, kInputEnded };
 
-// Step 8 for one result: show it and act on the answer.
+// Step 8 for one result: show it and act on the answer. `comes_next` is
+// what follows it: another result, or after the last a new search.
 Shown show_result(Console& console, const Row& header, RowList& data, RowId id,
-                  const RowIdRuns& results, const Matchers& keywords) {
+                  const RowIdRuns& results, const Matchers& keywords,
+                  ComesNext comes_next) {
   const size_t koumokusuu = header.size();  // number of titles
   // The reader, and so the row's view, lasts for this call alone: the
   // answer may change the row.
   show_row(console, header, RowReader(data).view(id), keywords.keyword1,
            keywords.keyword2);
   console << "\n";
-  const std::optional<std::string> choice =
-      console.read_answer(texts::ROW_PROMPT);
+  const std::optional<std::string> choice = console.read_answer(
+      texts::ROW_PROMPT, {texts::END_KEY_ENDS_VALUES, texts::ROW_WAY_BACK});
   if (!choice) {
     return Shown::kInputEnded;
   }
@@ -125,7 +134,7 @@ Shown show_result(Console& console, const Row& header, RowList& data, RowId id,
     delete_first_equal_row(data, reader.view(id));
     console << texts::DELETED;
   } else if (*choice == "3") {
-    if (modify_fields(console, header, data, id, koumokusuu) ==
+    if (modify_fields(console, header, data, id, koumokusuu, comes_next) ==
         ScreenEnd::kInputEnded) {
       return Shown::kInputEnded;
     }
@@ -145,9 +154,14 @@ Shown show_result(Console& console, const Row& header, RowList& data, RowId id,
 // Step 8: the results one at a time.
 Browsed browse_results(Console& console, const Row& header, RowList& data,
                        const RowIdRuns& results, const Matchers& keywords) {
-  for (const RowIdRuns::Run& run : results.runs()) {
-    for (RowId id = run.begin; id < run.end; ++id) {
-      switch (show_result(console, header, data, id, results, keywords)) {
+  const std::vector<RowIdRuns::Run>& runs = results.runs();
+  for (size_t run = 0; run < runs.size(); ++run) {
+    for (RowId id = runs[run].begin; id < runs[run].end; ++id) {
+      const bool last =
+          run + 1 == runs.size() && id.value + 1 == runs[run].end.value;
+      switch (
+          show_result(console, header, data, id, results, keywords,
+                      last ? ComesNext::kNewSearch : ComesNext::kNextResult)) {
         case Shown::kInputEnded:
           return Browsed::kInputEnded;
         case Shown::kLeave:

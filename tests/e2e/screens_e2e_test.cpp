@@ -567,19 +567,20 @@ TEST(TerminalEndKey, AtEveryPromptOfOneLineAsksTheSameAgain) {
        {ADD_QUESTION, "2\n"},
        {MENU_PROMPT, "4\n"}},
       main_menu(t) + END_KEY_NOTICE + MENU_PROMPT + AFTER_ANSWER +
-          search_titles(t) + KEYWORD1_PROMPT + END_KEY_NOTICE +
-          KEYWORD1_PROMPT + KEYWORD2_PROMPT + END_KEY_NOTICE + KEYWORD2_PROMPT +
-          "\n" + OPERATOR_PROMPT + END_KEY_NOTICE + OPERATOR_PROMPT + "\n" +
+          search_titles(t) + KEYWORD1_PROMPT + KEYWORD1_END_KEY_NOTICE +
+          KEYWORD1_PROMPT + KEYWORD2_PROMPT + KEYWORD2_END_KEY_NOTICE +
+          KEYWORD2_PROMPT + "\n" + OPERATOR_PROMPT + OPERATOR_END_KEY_NOTICE +
+          OPERATOR_PROMPT + "\n" +
           shown_row(t, {green("1001"), green("山田") + "太郎",
                         "yamada@example.com"}) +
-          END_KEY_NOTICE + ROW_PROMPT + DIALOG_INTRO + ITEM_PROMPT +
-          END_KEY_NOTICE + ITEM_PROMPT_LINE + "\n氏名 = 山田太郎\n" +
-          NEW_VALUE + ITEM_PROMPT + "\n" + SEARCH_DONE + left_search(t) +
-          main_menu(t) + AFTER_ANSWER + ADD_START +
+          ROW_END_KEY_NOTICE + ROW_PROMPT + DIALOG_INTRO + ITEM_PROMPT +
+          ITEM_END_KEY_NOTICE_LAST_ROW + ITEM_PROMPT_LINE +
+          "\n氏名 = 山田太郎\n" + NEW_VALUE + ITEM_PROMPT + "\n" + SEARCH_DONE +
+          left_search(t) + main_menu(t) + AFTER_ANSWER + ADD_START +
           last_row_block("会員番号 = 1002\n"
                          "氏名 = 佐藤花子\n"
                          "メール = sato@example.com\r\n（平日のみ）\n") +
-          field_prompts(t) + ADD_QUESTION + END_KEY_NOTICE + ADD_QUESTION +
+          field_prompts(t) + ADD_QUESTION + ADD_END_KEY_NOTICE + ADD_QUESTION +
           "\n" + added_message("members_utf8.csv") + main_menu(t) +
           AFTER_ANSWER + ENDED_WITHOUT_SAVING,
       0,
@@ -587,6 +588,124 @@ TEST(TerminalEndKey, AtEveryPromptOfOneLineAsksTheSameAgain) {
       "1001,山田一郎,yamada@example.com\r\n"
       "1002,佐藤花子,\"sato@example.com\r\n（平日のみ）\"\r\n"
       "1003,鈴木,\r\n");
+}
+
+// Each notice names a way from its prompt back to the main menu. Every
+// case presses Ctrl+D at one prompt and then types exactly what its notice
+// says, and must reach the main menu with the table as the way leaves it;
+// the keyword prompts and the add screen also on a table with no rows.
+TEST(TerminalEndKey, EachNoticeNamesTheWayBackToTheMainMenu) {
+  const Titles& t = MEMBERS_TITLES;
+  const Titles& empty_t = TITLE_ONLY_TITLES;
+  const std::string members = fixture_bytes("members_utf8.csv");
+  const std::string title_only = fixture_bytes("title_only.csv");
+  const std::vector<std::string> yamada = {"1001", green("山田") + "太郎",
+                                           "yamada@example.com"};
+  const std::vector<std::string> row1 = {"1001", "山田太郎",
+                                         "yamada@example.com"};
+  const std::vector<std::string> row2 = {"1002", "佐藤花子",
+                                         "sato@example.com\r\n（平日のみ）"};
+  // The way the keyword prompts name, from the first keyword on.
+  const std::vector<PtyStep> two_keywords_then_3 = {{KEYWORD1_PROMPT, "x\n"},
+                                                    {KEYWORD2_PROMPT, "y\n"},
+                                                    {OPERATOR_PROMPT, "3\n"}};
+  const auto steps = [](std::vector<PtyStep> first,
+                        const std::vector<PtyStep>& then) {
+    first.insert(first.end(), then.begin(), then.end());
+    first.push_back({MENU_PROMPT, "4\n"});
+    return first;
+  };
+  const std::string ended = AFTER_ANSWER + ENDED_WITHOUT_SAVING;
+  const struct {
+    const char* name;
+    const char* fixture;
+    std::vector<PtyStep> steps;  // ending with 4 at the main menu
+    std::string out;
+    std::string file;
+  } cases[] = {
+      {"the first keyword", "members_utf8.csv",
+       steps({{MENU_PROMPT, "1\n"}, {KEYWORD1_PROMPT, CTRL_D}},
+             two_keywords_then_3),
+       main_menu(t) + AFTER_ANSWER + search_titles(t) + KEYWORD1_PROMPT +
+           KEYWORD1_END_KEY_NOTICE + KEYWORD1_PROMPT + KEYWORD2_PROMPT + "\n" +
+           OPERATOR_PROMPT + main_menu(t) + ended,
+       members},
+      {"the first keyword, no rows", "title_only.csv",
+       steps({{MENU_PROMPT, "1\n"}, {KEYWORD1_PROMPT, CTRL_D}},
+             two_keywords_then_3),
+       main_menu(empty_t) + AFTER_ANSWER + search_titles(empty_t) +
+           KEYWORD1_PROMPT + KEYWORD1_END_KEY_NOTICE + KEYWORD1_PROMPT +
+           KEYWORD2_PROMPT + "\n" + OPERATOR_PROMPT + main_menu(empty_t) +
+           ended,
+       title_only},
+      {"the second keyword, no rows", "title_only.csv",
+       steps({{MENU_PROMPT, "1\n"},
+              {KEYWORD1_PROMPT, "x\n"},
+              {KEYWORD2_PROMPT, CTRL_D},
+              {KEYWORD2_PROMPT, "y\n"},
+              {OPERATOR_PROMPT, "3\n"}},
+             {}),
+       main_menu(empty_t) + AFTER_ANSWER + search_titles(empty_t) +
+           KEYWORD1_PROMPT + KEYWORD2_PROMPT + KEYWORD2_END_KEY_NOTICE +
+           KEYWORD2_PROMPT + "\n" + OPERATOR_PROMPT + main_menu(empty_t) +
+           ended,
+       title_only},
+      {"the search method", "members_utf8.csv",
+       steps({{MENU_PROMPT, "1\n"},
+              {KEYWORD1_PROMPT, "山田\n"},
+              {KEYWORD2_PROMPT, "z\n"},
+              {OPERATOR_PROMPT, CTRL_D},
+              {OPERATOR_PROMPT, "3\n"}},
+             {}),
+       main_menu(t) + AFTER_ANSWER + search_titles(t) + KEYWORD1_PROMPT +
+           KEYWORD2_PROMPT + "\n" + OPERATOR_PROMPT + OPERATOR_END_KEY_NOTICE +
+           OPERATOR_PROMPT + main_menu(t) + ended,
+       members},
+      {"a row", "members_utf8.csv",
+       steps(after_searching_yamada({{ROW_PROMPT, CTRL_D}}),
+             {{ROW_PROMPT, "5\n"}}),
+       yamada_searched() + ROW_END_KEY_NOTICE + ROW_PROMPT + "\n" +
+           main_menu(t) + ended,
+       members},
+      {"the item number, another row to come", "members_utf8.csv",
+       steps({{MENU_PROMPT, "1\n"},
+              {KEYWORD1_PROMPT, "\n"},
+              {ROW_PROMPT, "3\n"},
+              {ITEM_PROMPT_LINE, CTRL_D},
+              {ITEM_PROMPT_LINE, "\n"},
+              {"（平日のみ）\n\n" + ROW_PROMPT, "5\n"}},
+             {}),
+       main_menu(t) + AFTER_ANSWER + search_titles(t) + KEYWORD1_PROMPT + "\n" +
+           shown_row(t, row1) + DIALOG_INTRO + ITEM_PROMPT +
+           ITEM_END_KEY_NOTICE_NEXT_ROW + ITEM_PROMPT_LINE + "\n" +
+           shown_row(t, row2) + "\n" + main_menu(t) + ended,
+       members},
+      {"the item number, the last row", "members_utf8.csv",
+       steps(after_searching_yamada({{ROW_PROMPT, "3\n"},
+                                     {ITEM_PROMPT_LINE, CTRL_D},
+                                     {ITEM_PROMPT_LINE, "\n"}}),
+             two_keywords_then_3),
+       yamada_searched() + DIALOG_INTRO + ITEM_PROMPT +
+           ITEM_END_KEY_NOTICE_LAST_ROW + ITEM_PROMPT_LINE + "\n" +
+           SEARCH_DONE + left_search(t) + main_menu(t) + ended,
+       members},
+      {"the add screen's question, no rows: 2 saves at once", "title_only.csv",
+       steps({{MENU_PROMPT, "2\n"},
+              {field_prompt(1, empty_t[0]), "a\n" + CTRL_D},
+              {field_prompt(2, empty_t[1]), CTRL_D},
+              {ADD_QUESTION, CTRL_D},
+              {ADD_QUESTION, "2\n"}},
+             {}),
+       main_menu(empty_t) + AFTER_ANSWER + ADD_START +
+           last_row_block("会員番号 = \n氏名 = \n") + field_prompts(empty_t) +
+           ADD_QUESTION + ADD_END_KEY_NOTICE + ADD_QUESTION + "\n" +
+           added_message("title_only.csv") + main_menu(empty_t) + ended,
+       "会員番号,氏名\r\na,\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_terminal_run(c.fixture, c.steps, c.out, 0, c.file);
+  }
 }
 
 TEST(TerminalEndKey, TenInARowEndLikeTheEndOfPipedInput) {
@@ -599,7 +718,7 @@ TEST(TerminalEndKey, TenInARowEndLikeTheEndOfPipedInput) {
                     search_titles(t) + KEYWORD1_PROMPT;
   for (int i = 0; i < 10; ++i) {
     steps.push_back({KEYWORD1_PROMPT, CTRL_D});
-    out += i < 9 ? END_KEY_NOTICE + KEYWORD1_PROMPT : END_KEY_LINE_END;
+    out += i < 9 ? KEYWORD1_END_KEY_NOTICE + KEYWORD1_PROMPT : END_KEY_LINE_END;
   }
   expect_terminal_run("members_utf8.csv", steps, out + INPUT_ENDED, 1,
                       fixture_bytes("members_utf8.csv"));

@@ -52,18 +52,35 @@ inline const std::string ENDED_WITHOUT_SAVING = "\nデータを変更せず、�
 inline const std::string INVALID_ANSWER = red("無効な入力です。もう一度入力してください。");
 inline const std::string INPUT_ENDED = red("入力が終了したため、ファイルを上書きせずに終了しました。");
 // The end-of-input key pressed at a prompt of one line, on a terminal or
-// a Windows console, names the platform's key. Ctrl+D leaves the cursor
-// after the prompt, so the notice starts a new line; Ctrl+Z counts once
-// Enter has opened one.
-inline const std::string CTRL_D_AT_PROMPT = "Ctrl+D は複数行の値を終わらせるときだけ使います。終了するには、メインメニューで 3（上書きして終了）か 4（上書きせずに終了）を入力してください。";
-inline const std::string CTRL_Z_AT_PROMPT = "Ctrl+Z は複数行の値を終わらせるときだけ使います。終了するには、メインメニューで 3（上書きして終了）か 4（上書きせずに終了）を入力してください。";
+// a Windows console: a red notice, the platform's key and then what the
+// prompt says about it. Ctrl+D leaves the cursor after the prompt, so the
+// notice starts a new line; Ctrl+Z counts once Enter has opened one.
+inline const std::string MENU_END_KEY = " は複数行の値を終わらせるときだけ使います。終了するには、メインメニューで 3（上書きして終了）か 4（上書きせずに終了）を入力してください。";
+inline const std::string CTRL_D_AT_PROMPT = "Ctrl+D" + MENU_END_KEY;
+inline const std::string CTRL_Z_AT_PROMPT = "Ctrl+Z" + MENU_END_KEY;
 #ifdef _WIN32
+inline const std::string END_KEY = "Ctrl+Z";
 inline const std::string END_KEY_LINE_END = "";
-inline const std::string END_KEY_NOTICE = red(CTRL_Z_AT_PROMPT);
 #else
+inline const std::string END_KEY = "Ctrl+D";
 inline const std::string END_KEY_LINE_END = "\n";
-inline const std::string END_KEY_NOTICE = std::string("\n").append(red(CTRL_D_AT_PROMPT));
 #endif
+inline std::string end_key_notice(std::string_view after_key) {
+  return END_KEY_LINE_END + red(END_KEY + std::string(after_key));
+}
+// At the main menu.
+inline const std::string END_KEY_NOTICE = end_key_notice(MENU_END_KEY);
+// At the other prompts: the way back to the main menu from each, and the
+// way out from there.
+inline const std::string QUIT_AT_MENU = "\nメインメニューで 3（上書きして終了）か 4（上書きせずに終了）を入力すると終了します。";
+inline const std::string ONLY_ENDS_VALUES = " は複数行の値を終わらせるときだけ使います。";
+inline const std::string KEYWORD1_END_KEY_NOTICE = end_key_notice(ONLY_ENDS_VALUES + "メインメニューに戻るには、キーワード１とキーワード２に空白以外の文字を入力し、検索方法の質問で 3（終了）を入力してください。" + QUIT_AT_MENU);
+inline const std::string KEYWORD2_END_KEY_NOTICE = end_key_notice(ONLY_ENDS_VALUES + "メインメニューに戻るには、ここで空白以外の文字を入力し、検索方法の質問で 3（終了）を入力してください（空白だけのときは、その質問なしに検索します）。" + QUIT_AT_MENU);
+inline const std::string OPERATOR_END_KEY_NOTICE = end_key_notice(ONLY_ENDS_VALUES + "メインメニューに戻るには、ここで 3（終了）を入力してください。" + QUIT_AT_MENU);
+inline const std::string ROW_END_KEY_NOTICE = end_key_notice(ONLY_ENDS_VALUES + "メインメニューに戻るには、ここで 5（終了）を入力してください（4 はこのデータを削除します）。" + QUIT_AT_MENU);
+inline const std::string ITEM_END_KEY_NOTICE_NEXT_ROW = end_key_notice(" は、項目番号を入力したあとの新しい値を終わらせるときに使います。修正を終えるにはここで ENTER だけを押し、次のデータが表示されたら 5（終了）を入力するとメインメニューに戻ります。" + QUIT_AT_MENU);
+inline const std::string ITEM_END_KEY_NOTICE_LAST_ROW = end_key_notice(" は、項目番号を入力したあとの新しい値を終わらせるときに使います。修正を終えるにはここで ENTER だけを押してください。最後のデータなので次は新しい検索になり、キーワード１と２に空白以外の文字を入力して検索方法の質問で 3（終了）を入力すると、メインメニューに戻ります。" + QUIT_AT_MENU);
+inline const std::string ADD_END_KEY_NOTICE = end_key_notice(ONLY_ENDS_VALUES + "データの追加を終えてメインメニューに戻るには、ここで 2 を入力してください。このとき表全体をすぐに保存します。\nメインメニューで 3（上書きして終了）か 4（上書きせずに終了）を入力すると終了しますが、4 を選んでもこの保存は取り消せません。");
 
 // A file that no encoding reads: where the reading as `encoding` stopped,
 // and the line that says what the file is, if any.
