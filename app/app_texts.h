@@ -197,6 +197,12 @@ inline constexpr std::string_view LEFTOVER_UNFINISHED = "途中で終わった�
 // Followed by the time it was written, then LEFTOVER_RECOVERY_AFTER.
 inline constexpr std::string_view LEFTOVER_RECOVERY_BEFORE = "保存されなかった変更、";
 inline constexpr std::string_view LEFTOVER_RECOVERY_AFTER = " の時点";
+// After a recovery file's line, one more: how to write its content into
+// the table, which keeps the table's owner, permissions and ACL. Followed
+// by the command and a line feed, or where a name cannot be given as a
+// command, LEFTOVER_PUT_BACK_BY_HAND.
+inline constexpr std::string_view LEFTOVER_PUT_BACK = "    表に書き戻すには（表の所有者と権限はそのまま）: ";
+inline constexpr std::string_view LEFTOVER_PUT_BACK_BY_HAND = "    表に書き戻すには、上のファイルを表のファイルに上書きコピーしてください（表の所有者と権限はそのまま残ります）。\n";
 // After what it holds, for a file that could not be opened to read.
 inline constexpr std::string_view LEFTOVER_UNREADABLE = "、読み取れません";
 // After the path of a side file that a tabrin running now holds, in red.
@@ -206,13 +212,23 @@ inline constexpr std::string_view LEFTOVER_BEING_WRITTEN = " は、いま別の 
 // MAY_BE_OPEN, the lock file's path, LOCK_DETAILS_BEFORE, the user and
 // LOCK_USER_AFTER where the lock file names one (LOCK_UNREADABLE and
 // LOCK_USER_AFTER where it could not be read), the time it was made,
-// LOCK_DETAILS_AFTER, then LOCK_FILE_AFTER.
+// LOCK_DETAILS_AFTER, LOCK_FILE_AFTER, then the next step.
 inline constexpr std::string_view MAY_BE_OPEN = " はほかのプログラムで開かれているかもしれません。ロックファイル ";
 inline constexpr std::string_view LOCK_DETAILS_BEFORE = "（";
 inline constexpr std::string_view LOCK_USER_AFTER = "、";
 inline constexpr std::string_view LOCK_UNREADABLE = "読み取れないため使用者は不明";
 inline constexpr std::string_view LOCK_DETAILS_AFTER = "）";
 inline constexpr std::string_view LOCK_FILE_AFTER = "があります。";
+// Then the next step. At the start: close the file there before saving.
+// Windows refuses the save while that program holds the file; elsewhere
+// tabrin can warn only of a save that program made first.
+#ifdef _WIN32
+inline constexpr std::string_view LOCK_NEXT_AT_START = "メインメニューで 3 を入力する前に、そのプログラムでファイルを閉じてください。開いたままでは保存できません。";
+#else
+inline constexpr std::string_view LOCK_NEXT_AT_START = "メインメニューで 3 を入力する前に、そのプログラムでファイルを閉じてください。tabrin が警告できるのは、そのプログラムが先に保存したときだけです。";
+#endif
+// Before a save: a save there afterwards would overwrite this one.
+inline constexpr std::string_view LOCK_NEXT_AT_SAVE = "そのプログラムでは保存せずにファイルを閉じてください。そこで保存すると、tabrin が保存した内容は上書きされます。";
 
 // In red, once the unsaved changes are in a recovery file: the text before
 // the file's path, then after it.

@@ -62,8 +62,10 @@ int report_input_ended(Console& console, ProgramEnd* end) {
 
 // What earlier runs left for the table: the files an interrupted run left,
 // in one notice, and those that a tabrin running now is writing.
-void report_leftovers(Console& console, const std::vector<Leftover>& found) {
-  for (const std::string& message : leftover_messages(console, found)) {
+void report_leftovers(Console& console, const std::string& file_path,
+                      const std::vector<Leftover>& found) {
+  for (const std::string& message :
+       leftover_messages(console, file_path, found)) {
     print_red(console, message);
   }
 }
@@ -71,9 +73,10 @@ void report_leftovers(Console& console, const std::vector<Leftover>& found) {
 // The lock files of spreadsheet programs beside the table: it may be open
 // in one (or one that crashed left its lock file).
 void report_spreadsheet_locks(Console& console, FileSystem& fs,
-                              const std::string& file_path) {
+                              const std::string& file_path, LockSeen seen) {
   for (const SpreadsheetLock& lock : fs.find_spreadsheet_locks(file_path)) {
-    print_red(console, spreadsheet_lock_message(console, file_path, lock));
+    print_red(console,
+              spreadsheet_lock_message(console, file_path, lock, seen));
   }
 }
 
@@ -99,7 +102,7 @@ struct Session {
 // not remove. Returns how it ended.
 SaveEnd save(Session& s, OverChange over) {
   Console& console = s.console;
-  report_spreadsheet_locks(console, s.fs, s.file_path);
+  report_spreadsheet_locks(console, s.fs, s.file_path, LockSeen::kBeforeSave);
   SaveOutcome saved;
   try {
     saved = write_csv(s.file, s.table.header, s.table.data, over, s.progress);
@@ -261,8 +264,8 @@ int run_tabrin(const std::vector<std::string>& args, Console& console,
     return ended(ProgramEnd::kMissingFile, end);
   }
   // Before the load, so that it shows even when the file no longer loads.
-  report_leftovers(console, fs.find_leftovers(file_path));
-  report_spreadsheet_locks(console, fs, file_path);
+  report_leftovers(console, file_path, fs.find_leftovers(file_path));
+  report_spreadsheet_locks(console, fs, file_path, LockSeen::kAtStart);
   // Opened once: every read of the load and every save is of the file
   // found now.
   std::unique_ptr<TableFile> file;

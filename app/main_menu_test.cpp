@@ -779,6 +779,14 @@ TEST(MainMenu, RunningOutOfMemoryKeepsUnsavedChangesFirst) {
 // another tabrin is writing now, which is no leftover.
 TEST(MainMenu, NamesWhatEarlierRunsLeftBeforeTheLoad) {
   const int64_t written_at = 1797225000;
+  // The recovery file's content goes back into the table by a copy.
+#ifdef _WIN32
+  const std::string PUT_BACK_COMMAND =
+      "copy /Y \"t.csv.tabrin-recovery-20261214-103000\" \"t.csv\"";
+#else
+  const std::string PUT_BACK_COMMAND =
+      "cp -- 't.csv.tabrin-recovery-20261214-103000' 't.csv'";
+#endif
   // clang-format off
   const std::string notice =
       red("t.csv.tabrin-backup-Busy01 は、いま別の tabrin が書き込んでいるところです。") +
@@ -787,6 +795,7 @@ TEST(MainMenu, NamesWhatEarlierRunsLeftBeforeTheLoad) {
           "  .t.csv.tabrin-partial-Qr56St（途中で終わった保存の内容（欠けているおそれがあります））\n"
           "  t.csv.tabrin-backup-Ab12Cd（中断された保存の前の内容）\n"
           "  t.csv.tabrin-recovery-20261214-103000（保存されなかった変更、" + local_minute(written_at) + " の時点）\n"
+          "    表に書き戻すには（表の所有者と権限はそのまま）: " + PUT_BACK_COMMAND + "\n"
           "これらのファイルはそのままにしてあります。tabrin などで開いて確かめ、残すか削除するかを決めてください。");
   // clang-format on
   for (const char* table : {"a\n", ""}) {
@@ -831,7 +840,7 @@ TEST(MainMenu, NamesFilesBesideTheTableThatCannotBeRead) {
           "  .t.csv.tabrin-new-Xy34Zw（置き換えられないままになった、完全な新しい内容、読み取れません）\n"
           "  t.csv.tabrin-recovery-20261214-103000（保存されなかった変更、" + local_minute(made_at) + " の時点、読み取れません）\n"
           "これらのファイルはそのままにしてあります。tabrin などで開いて確かめ、残すか削除するかを決めてください。") +
-      red("t.csv はほかのプログラムで開かれているかもしれません。ロックファイル .~lock.t.csv#（読み取れないため使用者は不明、" + local_minute(made_at) + "）があります。") +
+      red("t.csv はほかのプログラムで開かれているかもしれません。ロックファイル .~lock.t.csv#（読み取れないため使用者は不明、" + local_minute(made_at) + "）があります。" + LOCK_NEXT_AT_START) +
       main_menu({"a"}) + AFTER_ANSWER + ENDED_WITHOUT_SAVING,
       r.printed);
   // clang-format on
@@ -853,16 +862,17 @@ TEST(MainMenu, NamesWhoMayHaveTheFileOpen) {
   TerminalSession session({"2\nr\n", "", "2\n3\n"});
   EXPECT_EQ(0, run_tabrin({"t.csv"}, session.console, fs, ""));
   // clang-format off
-  const std::string locks =
-      red("t.csv はほかのプログラムで開かれているかもしれません。ロックファイル .~lock.t.csv#（山田^[]0;x^G、" + local_minute(locked_at) + "）があります。") +
-      red("t.csv はほかのプログラムで開かれているかもしれません。ロックファイル ~$t.csv（" + local_minute(locked_at) + "）があります。");
+  const auto locks = [locked_at](const std::string& next) {
+    return red("t.csv はほかのプログラムで開かれているかもしれません。ロックファイル .~lock.t.csv#（山田^[]0;x^G、" + local_minute(locked_at) + "）があります。" + next) +
+           red("t.csv はほかのプログラムで開かれているかもしれません。ロックファイル ~$t.csv（" + local_minute(locked_at) + "）があります。" + next);
+  };
   // clang-format on
   const std::string menu = main_menu({"a"});
   const std::string added = ADD_START + last_row_block("a = \n") +
                             field_prompts({"a"}) + ADD_QUESTION + "\n";
-  EXPECT_EQ(locks + menu + AFTER_ANSWER + added + locks +
-                added_message("t.csv") + menu + AFTER_ANSWER + locks +
-                SAVED_AND_ENDED,
+  EXPECT_EQ(locks(LOCK_NEXT_AT_START) + menu + AFTER_ANSWER + added +
+                locks(LOCK_NEXT_AT_SAVE) + added_message("t.csv") + menu +
+                AFTER_ANSWER + locks(LOCK_NEXT_AT_SAVE) + SAVED_AND_ENDED,
             session.printed());
   EXPECT_EQ("a\r\nr\r\n", fs.files["t.csv"]);
 }
@@ -876,14 +886,17 @@ TEST(MainMenu, AFileHeldByAnotherProgramSaysWhoHoldsItAndWhatToDo) {
   const std::string in_use =
       "ファイルが他のプログラムで使用中です（Sharing violation）";
   // clang-format off
-  const std::string notice = red("t.csv はほかのプログラムで開かれているかもしれません。ロックファイル ~$t.csv（山田 太郎、" + local_minute(locked_at) + "）があります。");
+  const std::string notice = "t.csv はほかのプログラムで開かれているかもしれません。ロックファイル ~$t.csv（山田 太郎、" + local_minute(locked_at) + "）があります。";
   const std::string holder = "山田 太郎 さんが開いているかもしれません（ロックファイル ~$t.csv）。";
   const std::string save_again = "そのプログラムでファイルを閉じてから、メインメニューで 3 を入力して保存し直してください。";
   const std::string start_again = "そのプログラムでファイルを閉じてから、tabrin をもう一度起動してください。";
   // clang-format on
   for (const bool lock_file : {true, false}) {
     SCOPED_TRACE(lock_file ? "a lock file names the user" : "no lock file");
-    const std::string locks = lock_file ? notice : "";
+    const std::string locks_at_start =
+        lock_file ? red(notice + LOCK_NEXT_AT_START) : "";
+    const std::string locks_at_save =
+        lock_file ? red(notice + LOCK_NEXT_AT_SAVE) : "";
     const std::string who = lock_file ? holder : "";
     FakeFileSystem fs;
     fs.files["t.csv"] = "a\r\n";
@@ -896,7 +909,7 @@ TEST(MainMenu, AFileHeldByAnotherProgramSaysWhoHoldsItAndWhatToDo) {
     fs.fail_with = sharing;
     const Outcome saved = run(fs, {"t.csv"}, "3\n4\n");
     EXPECT_EQ(
-        locks + main_menu({"a"}) + AFTER_ANSWER + locks +
+        locks_at_start + main_menu({"a"}) + AFTER_ANSWER + locks_at_save +
             red("t.csv に保存できませんでした: " + in_use +
                 "。ファイルは保存前の内容のままです。" + who + save_again) +
             main_menu({"a"}) + AFTER_ANSWER + ENDED_WITHOUT_SAVING,
@@ -905,8 +918,8 @@ TEST(MainMenu, AFileHeldByAnotherProgramSaysWhoHoldsItAndWhatToDo) {
 
     fs.open_table_fails = sharing;
     const Outcome loaded = run(fs, {"t.csv"}, "3\n");
-    EXPECT_EQ(locks + red("t.csv を読み込めません: " + in_use + "。" + who +
-                          start_again),
+    EXPECT_EQ(locks_at_start + red("t.csv を読み込めません: " + in_use + "。" +
+                                   who + start_again),
               loaded.printed);
     EXPECT_EQ(1, loaded.status);
   }

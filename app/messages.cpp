@@ -2,10 +2,13 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/app_texts.h"
 #include "app/failure_text.h"
+#include "console/visible_text.h"
 
 namespace tabrin {
 
@@ -135,8 +138,38 @@ std::string holder_hint(const Console& console, FileSystem& fs,
 
 }  // namespace
 
+std::optional<std::string> copy_into_command(std::string_view from,
+                                             std::string_view to, Shell shell) {
+  for (std::string_view name : {from, to}) {
+    if (visible_name(name) != name) {
+      return std::nullopt;
+    }
+    if (shell == Shell::kCmd && name.find_first_of("\"%") != name.npos) {
+      return std::nullopt;
+    }
+  }
+  const auto quoted = [shell](std::string_view name) {
+    if (shell == Shell::kCmd) {
+      return "\"" + std::string(name) + "\"";
+    }
+    std::string word = "'";
+    for (char c : name) {
+      word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return word + "'";
+  };
+  return (shell == Shell::kCmd ? "copy /Y " : "cp -- ") + quoted(from) + " " +
+         quoted(to);
+}
+
 std::vector<std::string> leftover_messages(const Console& console,
+                                           const std::string& file_path,
                                            const std::vector<Leftover>& found) {
+#ifdef _WIN32
+  constexpr Shell shell = Shell::kCmd;
+#else
+  constexpr Shell shell = Shell::kPosix;
+#endif
   std::vector<std::string> messages;
   std::string interrupted;
   for (const Leftover& leftover : found) {
@@ -159,6 +192,17 @@ std::vector<std::string> leftover_messages(const Console& console,
       interrupted += texts::LEFTOVER_UNREADABLE;
     }
     interrupted += texts::LEFTOVER_LINE_END;
+    if (leftover.kind == SideFileKind::kRecovery && !leftover.unreadable) {
+      const std::optional<std::string> command =
+          copy_into_command(leftover.path, file_path, shell);
+      if (command) {
+        interrupted.append(texts::LEFTOVER_PUT_BACK)
+            .append(*command)
+            .append("\n");
+      } else {
+        interrupted += texts::LEFTOVER_PUT_BACK_BY_HAND;
+      }
+    }
   }
   if (!interrupted.empty()) {
     messages.push_back(std::string(texts::LEFTOVERS_FOUND) + "\n" +
@@ -169,7 +213,8 @@ std::vector<std::string> leftover_messages(const Console& console,
 
 std::string spreadsheet_lock_message(const Console& console,
                                      const std::string& file_path,
-                                     const SpreadsheetLock& lock) {
+                                     const SpreadsheetLock& lock,
+                                     LockSeen seen) {
   std::string message = console.shown_name(file_path);
   message.append(texts::MAY_BE_OPEN)
       .append(console.shown_name(lock.path))
@@ -181,7 +226,9 @@ std::string spreadsheet_lock_message(const Console& console,
   }
   return message.append(local_time(lock.modified_time))
       .append(texts::LOCK_DETAILS_AFTER)
-      .append(texts::LOCK_FILE_AFTER);
+      .append(texts::LOCK_FILE_AFTER)
+      .append(seen == LockSeen::kAtStart ? texts::LOCK_NEXT_AT_START
+                                         : texts::LOCK_NEXT_AT_SAVE);
 }
 
 std::string save_failure_message(const Console& console, FileSystem& fs,

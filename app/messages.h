@@ -8,7 +8,9 @@
 #ifndef TABRIN_APP_MESSAGES_H_
 #define TABRIN_APP_MESSAGES_H_
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/console.h"
@@ -19,17 +21,38 @@
 
 namespace tabrin {
 
-// What earlier runs left for the table, in the order to show them: a line
-// for each file that a tabrin running now is writing, then one notice
-// that lists every file an interrupted run left. Empty when none.
+// What earlier runs left for the table at `file_path`, in the order to
+// show them: a line for each file that a tabrin running now is writing,
+// then one notice that lists every file an interrupted run left, each
+// readable recovery file with the command that writes it into the table.
+// Empty when none.
 std::vector<std::string> leftover_messages(const Console& console,
+                                           const std::string& file_path,
                                            const std::vector<Leftover>& found);
 
+// The shell a command is given for: the POSIX shell, or Windows' cmd.
+enum class Shell { kPosix, kCmd };
+
+// The command that copies the content of `from` into the existing file
+// `to`, so that `to` keeps its owner, permissions and ACL: `cp --` with
+// both names in single quotes, or cmd's `copy /Y` with both in double
+// quotes. Nothing where a name cannot be given that way: a name with a
+// character a terminal would not show as it is, and for cmd a name with
+// " or %, which quotes do not keep from cmd.
+std::optional<std::string> copy_into_command(std::string_view from,
+                                             std::string_view to, Shell shell);
+
+// When a spreadsheet program's lock file is named: at the start, or just
+// before a save.
+enum class LockSeen { kAtStart, kBeforeSave };
+
 // That the table at `file_path` may be open in a spreadsheet program, whose
-// lock file `lock` is, with who has it open and since when.
+// lock file `lock` is, with who has it open and since when, then what to
+// do about it from where the user is.
 std::string spreadsheet_lock_message(const Console& console,
                                      const std::string& file_path,
-                                     const SpreadsheetLock& lock);
+                                     const SpreadsheetLock& lock,
+                                     LockSeen seen);
 
 // That the save failed, why (where no backup could be made: each folder
 // tried, and why it refused), and what the file holds now, with where its

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -424,6 +425,27 @@ TEST(SessionEnd, TheNextStartNamesTheRecoveryFileBeforeTheLoad) {
     // Left for the user to open, keep or delete.
     EXPECT_EQ(1u, recovery_files(dir).size());
   }
+
+  // The command the notice gives, run by the shell where tabrin started,
+  // puts the unsaved changes into the table, which stays the same file
+  // with the same permissions.
+  ASSERT_EQ(0, chmod(dir.file(TABLE).c_str(), 0640));
+  struct stat before = {};
+  ASSERT_EQ(0, stat(dir.file(TABLE).c_str(), &before));
+  const RunResult notice = run_piped({TABLE}, "4\n", options);
+  const std::string start = "表に書き戻すには（表の所有者と権限はそのまま）: ";
+  const size_t command_at = notice.out.find(start);
+  ASSERT_NE(std::string::npos, command_at) << printable(notice.out);
+  const size_t command_begin = command_at + start.size();
+  const std::string command = notice.out.substr(
+      command_begin, notice.out.find('\n', command_begin) - command_begin);
+  EXPECT_EQ("cp -- '" + dir.file(recovery) + "' '" + TABLE + "'", command);
+  ASSERT_EQ(0, std::system(("cd '" + dir.path() + "' && " + command).c_str()));
+  EXPECT_BYTES(WITHOUT_YAMADA, read_file(dir.file(TABLE)));
+  struct stat after = {};
+  ASSERT_EQ(0, stat(dir.file(TABLE).c_str(), &after));
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(0640u, after.st_mode & 07777);
 }
 
 // Two tables whose names are too long to be kept whole in the names of

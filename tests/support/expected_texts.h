@@ -82,6 +82,15 @@ inline const std::string ITEM_END_KEY_NOTICE_NEXT_ROW = end_key_notice(" は、�
 inline const std::string ITEM_END_KEY_NOTICE_LAST_ROW = end_key_notice(" は、項目番号を入力したあとの新しい値を終わらせるときに使います。修正を終えるにはここで ENTER だけを押してください。最後のデータなので次は新しい検索になり、キーワード１と２に空白以外の文字を入力して検索方法の質問で 3（終了）を入力すると、メインメニューに戻ります。" + QUIT_AT_MENU);
 inline const std::string ADD_END_KEY_NOTICE = end_key_notice(ONLY_ENDS_VALUES + "データの追加を終えてメインメニューに戻るには、ここで 2 を入力してください。このとき表全体をすぐに保存します。\nメインメニューで 3（上書きして終了）か 4（上書きせずに終了）を入力すると終了しますが、4 を選んでもこの保存は取り消せません。");
 
+// What a spreadsheet program's lock-file notice ends with: the next step,
+// at the start or before a save.
+#ifdef _WIN32
+inline const std::string LOCK_NEXT_AT_START = "メインメニューで 3 を入力する前に、そのプログラムでファイルを閉じてください。開いたままでは保存できません。";
+#else
+inline const std::string LOCK_NEXT_AT_START = "メインメニューで 3 を入力する前に、そのプログラムでファイルを閉じてください。tabrin が警告できるのは、そのプログラムが先に保存したときだけです。";
+#endif
+inline const std::string LOCK_NEXT_AT_SAVE = "そのプログラムでは保存せずにファイルを閉じてください。そこで保存すると、tabrin が保存した内容は上書きされます。";
+
 // A file that no encoding reads: where the reading as `encoding` stopped,
 // and the line that says what the file is, if any.
 inline std::string unreadable_message(std::string_view path, std::string_view encoding, int line, int byte_number,
