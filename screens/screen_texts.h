@@ -35,9 +35,10 @@ inline constexpr std::string_view SEARCH_DONE = "\nデータの検索が終了�
 inline constexpr std::string_view KEYWORD1_WAY_BACK = "メインメニューに戻るには、キーワード１とキーワード２に空白以外の文字を入力し、検索方法の質問で 3（終了）を入力してください。\nメインメニューで 3（上書きして終了）か 4（上書きせずに終了）を入力すると終了します。";
 inline constexpr std::string_view KEYWORD2_WAY_BACK = "メインメニューに戻るには、ここで空白以外の文字を入力し、検索方法の質問で 3（終了）を入力してください（空白だけのときは、その質問なしに検索します）。\nメインメニューで 3（上書きして終了）か 4（上書きせずに終了）を入力すると終了します。";
 inline constexpr std::string_view OPERATOR_WAY_BACK = "メインメニューに戻るには、ここで 3（終了）を入力してください。\nメインメニューで 3（上書きして終了）か 4（上書きせずに終了）を入力すると終了します。";
-inline constexpr std::string_view ROW_WAY_BACK = "メインメニューに戻るには、ここで 5（終了）を入力してください（4 はこのデータを削除します）。\nメインメニューで 3（上書きして終了）か 4（上書きせずに終了）を入力すると終了します。";
-// At the modify dialog's item prompt: after a change the next result
-// comes, or after the last one a new search.
+// At the row prompt and the modify dialog's item prompt: after a change
+// the next result comes, or after the last one a new search.
+inline constexpr std::string_view ROW_WAY_BACK_NEXT_ROW = "メインメニューに戻るには、ここで 5（終了）を入力してください。3（修正）や 4（削除）のあとは次のデータが表示され、そこでも 5 で戻れます。\nメインメニューで 3（上書きして終了）か 4（上書きせずに終了）を入力すると終了します。";
+inline constexpr std::string_view ROW_WAY_BACK_LAST_ROW = "メインメニューに戻るには、ここで 5（終了）を入力してください。これが最後のデータなので、3（修正）や 4（削除）のあとは新しい検索になります。\nメインメニューで 3（上書きして終了）か 4（上書きせずに終了）を入力すると終了します。";
 inline constexpr std::string_view ITEM_WAY_BACK_NEXT_ROW = "修正を終えるにはここで ENTER だけを押し、次のデータが表示されたら 5（終了）を入力するとメインメニューに戻ります。\nメインメニューで 3（上書きして終了）か 4（上書きせずに終了）を入力すると終了します。";
 inline constexpr std::string_view ITEM_WAY_BACK_LAST_ROW = "修正を終えるにはここで ENTER だけを押してください。最後のデータなので次は新しい検索になり、キーワード１と２に空白以外の文字を入力して検索方法の質問で 3（終了）を入力すると、メインメニューに戻ります。\nメインメニューで 3（上書きして終了）か 4（上書きせずに終了）を入力すると終了します。";
 // At the add screen's question, where 2 leaves and saves at once.

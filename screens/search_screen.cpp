@@ -122,7 +122,10 @@ Shown show_result(Console& console, const Row& header, RowList& data, RowId id,
            keywords.keyword2);
   console << "\n";
   const std::optional<std::string> choice = console.read_answer(
-      texts::ROW_PROMPT, {texts::END_KEY_ENDS_VALUES, texts::ROW_WAY_BACK});
+      texts::ROW_PROMPT,
+      {texts::END_KEY_ENDS_VALUES, comes_next == ComesNext::kNextResult
+                                       ? texts::ROW_WAY_BACK_NEXT_ROW
+                                       : texts::ROW_WAY_BACK_LAST_ROW});
   if (!choice) {
     return Shown::kInputEnded;
   }

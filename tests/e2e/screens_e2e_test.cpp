@@ -573,8 +573,8 @@ TEST(TerminalEndKey, AtEveryPromptOfOneLineAsksTheSameAgain) {
           OPERATOR_PROMPT + "\n" +
           shown_row(t, {green("1001"), green("山田") + "太郎",
                         "yamada@example.com"}) +
-          ROW_END_KEY_NOTICE + ROW_PROMPT + DIALOG_INTRO + ITEM_PROMPT +
-          ITEM_END_KEY_NOTICE_LAST_ROW + ITEM_PROMPT_LINE +
+          ROW_END_KEY_NOTICE_LAST_ROW + ROW_PROMPT + DIALOG_INTRO +
+          ITEM_PROMPT + ITEM_END_KEY_NOTICE_LAST_ROW + ITEM_PROMPT_LINE +
           "\n氏名 = 山田太郎\n" + NEW_VALUE + ITEM_PROMPT + "\n" + SEARCH_DONE +
           left_search(t) + main_menu(t) + AFTER_ANSWER + ADD_START +
           last_row_block("会員番号 = 1002\n"
@@ -664,21 +664,23 @@ TEST(TerminalEndKey, EachNoticeNamesTheWayBackToTheMainMenu) {
       {"a row", "members_utf8.csv",
        steps(after_searching_yamada({{ROW_PROMPT, CTRL_D}}),
              {{ROW_PROMPT, "5\n"}}),
-       yamada_searched() + ROW_END_KEY_NOTICE + ROW_PROMPT + "\n" +
+       yamada_searched() + ROW_END_KEY_NOTICE_LAST_ROW + ROW_PROMPT + "\n" +
            main_menu(t) + ended,
        members},
-      {"the item number, another row to come", "members_utf8.csv",
+      {"a row and the item number, another row to come", "members_utf8.csv",
        steps({{MENU_PROMPT, "1\n"},
               {KEYWORD1_PROMPT, "\n"},
+              {ROW_PROMPT, CTRL_D},
               {ROW_PROMPT, "3\n"},
               {ITEM_PROMPT_LINE, CTRL_D},
               {ITEM_PROMPT_LINE, "\n"},
               {"（平日のみ）\n\n" + ROW_PROMPT, "5\n"}},
              {}),
        main_menu(t) + AFTER_ANSWER + search_titles(t) + KEYWORD1_PROMPT + "\n" +
-           shown_row(t, row1) + DIALOG_INTRO + ITEM_PROMPT +
-           ITEM_END_KEY_NOTICE_NEXT_ROW + ITEM_PROMPT_LINE + "\n" +
-           shown_row(t, row2) + "\n" + main_menu(t) + ended,
+           shown_row(t, row1) + ROW_END_KEY_NOTICE_NEXT_ROW + ROW_PROMPT +
+           DIALOG_INTRO + ITEM_PROMPT + ITEM_END_KEY_NOTICE_NEXT_ROW +
+           ITEM_PROMPT_LINE + "\n" + shown_row(t, row2) + "\n" + main_menu(t) +
+           ended,
        members},
       {"the item number, the last row", "members_utf8.csv",
        steps(after_searching_yamada({{ROW_PROMPT, "3\n"},
