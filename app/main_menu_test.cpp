@@ -862,7 +862,7 @@ TEST(MainMenu, NamesWhoMayHaveTheFileOpen) {
   TerminalSession session({"2\nr\n", "", "2\n3\n"});
   EXPECT_EQ(0, run_tabrin({"t.csv"}, session.console, fs, ""));
   // clang-format off
-  const auto locks = [locked_at](const std::string& next) {
+  const auto locks = [&](const std::string& next) {
     return red("t.csv はほかのプログラムで開かれているかもしれません。ロックファイル .~lock.t.csv#（山田^[]0;x^G、" + local_minute(locked_at) + "）があります。" + next) +
            red("t.csv はほかのプログラムで開かれているかもしれません。ロックファイル ~$t.csv（" + local_minute(locked_at) + "）があります。" + next);
   };
