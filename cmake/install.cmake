@@ -16,7 +16,8 @@ install(FILES examples/members_utf8.csv examples/members_sjis.csv
         DESTINATION ${TABRIN_INSTALL_DOCDIR}/examples)
 if(TABRIN_INSTALL_LAYOUT STREQUAL "unix")
   # The licence is in the Debian package's copyright file (packaging.cmake).
-  install(FILES README.md README.ja.md DESTINATION ${TABRIN_INSTALL_DOCDIR})
+  install(FILES README.md README.ja.md REFERENCE.ja.md
+          DESTINATION ${TABRIN_INSTALL_DOCDIR})
   # gzip -n: no name or time in the header, so a rebuild gives the same bytes.
   find_program(TABRIN_GZIP gzip REQUIRED)
   foreach(page IN LISTS TABRIN_MAN_PAGES)
