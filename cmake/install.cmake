@@ -16,7 +16,8 @@ install(FILES examples/members_utf8.csv examples/members_sjis.csv
         DESTINATION ${TABRIN_INSTALL_DOCDIR}/examples)
 if(TABRIN_INSTALL_LAYOUT STREQUAL "unix")
   # The licence is in the Debian package's copyright file (packaging.cmake).
-  install(FILES README.md README.ja.md DESTINATION ${TABRIN_INSTALL_DOCDIR})
+  install(FILES README.md README.ja.md REFERENCE.ja.md
+          DESTINATION ${TABRIN_INSTALL_DOCDIR})
   # gzip -n: no name or time in the header, so a rebuild gives the same bytes.
   find_program(TABRIN_GZIP gzip REQUIRED)
   foreach(page IN LISTS TABRIN_MAN_PAGES)
@@ -28,28 +29,34 @@ if(TABRIN_INSTALL_LAYOUT STREQUAL "unix")
   install(FILES ${PROJECT_BINARY_DIR}/man/ja/tabrin.1.gz
           DESTINATION ${CMAKE_INSTALL_MANDIR}/ja/man1)
 else()
-  # The texts as Windows opens a text file with a double click: Notepad
-  # breaks lines only at CR LF before Windows 10 1809, and takes UTF-8 for
-  # sure only after a byte-order mark, which the READMEs get (the licence
-  # is ASCII). Made again when their sources change.
-  function(tabrin_install_windows_text source name byte_order_mark)
+  # The texts as Windows opens a text file with a double click, in Notepad:
+  # the guides as plain text with a byte-order mark (plain_text.cmake), the
+  # licence, which is ASCII, with CR LF line ends alone. Made again when
+  # their sources change.
+  include(${CMAKE_CURRENT_LIST_DIR}/plain_text.cmake)
+  function(tabrin_install_windows_text source name kind)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-                 ${PROJECT_SOURCE_DIR}/${source})
-    file(READ ${PROJECT_SOURCE_DIR}/${source} text)
-    string(REPLACE "\r\n" "\n" text "${text}")
-    string(REPLACE "\n" "\r\n" text "${text}")
-    file(WRITE ${PROJECT_BINARY_DIR}/doc/${name}.new
-         "${byte_order_mark}${text}")
-    configure_file(${PROJECT_BINARY_DIR}/doc/${name}.new
-                   ${PROJECT_BINARY_DIR}/doc/${name} COPYONLY)
+                 ${PROJECT_SOURCE_DIR}/${source}
+                 ${PROJECT_SOURCE_DIR}/cmake/plain_text.cmake)
+    set(made ${PROJECT_BINARY_DIR}/doc/${name}.new)
+    if(kind STREQUAL "licence")
+      file(READ ${PROJECT_SOURCE_DIR}/${source} text)
+      string(REPLACE "\r\n" "\n" text "${text}")
+      string(REPLACE "\n" "\r\n" text "${text}")
+      file(WRITE ${made} "${text}")
+    elseif(kind STREQUAL "japanese")
+      tabrin_plain_text(${PROJECT_SOURCE_DIR}/${source} ${made} 1)
+    else()
+      tabrin_plain_text(${PROJECT_SOURCE_DIR}/${source} ${made} 0)
+    endif()
+    configure_file(${made} ${PROJECT_BINARY_DIR}/doc/${name} COPYONLY)
     install(FILES ${PROJECT_BINARY_DIR}/doc/${name}
             DESTINATION ${TABRIN_INSTALL_DOCDIR})
   endfunction()
-  string(ASCII 239 187 191 byte_order_mark)
-  tabrin_install_windows_text(README.md README.txt "${byte_order_mark}")
-  tabrin_install_windows_text(README.ja.md ${TABRIN_GUIDE_NAME}
-                              "${byte_order_mark}")
-  tabrin_install_windows_text(LICENSE LICENSE.txt "")
+  tabrin_install_windows_text(README.md README.txt english)
+  tabrin_install_windows_text(README.ja.md ${TABRIN_GUIDE_NAME} japanese)
+  tabrin_install_windows_text(REFERENCE.ja.md REFERENCE.ja.txt japanese)
+  tabrin_install_windows_text(LICENSE LICENSE.txt licence)
 endif()
 
 if(TABRIN_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)

@@ -4,11 +4,12 @@
 #
 # "unix": bin/tabrin, share/man/man1/tabrin.1.gz,
 #   share/man/ja/man1/tabrin.1.gz and share/doc/tabrin/{README.md,
-#   README.ja.md,examples/} under the install prefix.
-# "flat": the program, README.txt and README.ja.txt (the English README
-#   and the Japanese guide as Windows opens them: UTF-8 with a byte-order
-#   mark, CR LF), LICENSE.txt and examples/ side by side in one folder, as
-#   the Windows zip holds them. The default on Windows.
+#   README.ja.md,REFERENCE.ja.md,examples/} under the install prefix.
+# "flat": the program, README.txt, README.ja.txt and REFERENCE.ja.txt (the
+#   English README, the Japanese guide and its reference as plain text,
+#   as Notepad opens them: plain_text.cmake), LICENSE.txt and examples/
+#   side by side in one folder, as the Windows zip holds them. The default
+#   on Windows.
 if(WIN32)
   set(TABRIN_DEFAULT_LAYOUT flat)
 else()

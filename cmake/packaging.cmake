@@ -1,7 +1,8 @@
 # Packages made by CPack from the install rules: a Debian package
 # (`cpack -G DEB`, from a build configured with -DCMAKE_INSTALL_PREFIX=/usr)
 # and, from the Windows build, a zip with tabrin.exe, README.txt, the
-# Japanese guide README.ja.txt, LICENSE.txt and the example tables
+# Japanese guide README.ja.txt and its reference REFERENCE.ja.txt (plain
+# text), LICENSE.txt and the example tables
 # (`cpack -G ZIP`). Name and version come from project(); tabrin is under
 # the MIT licence (LICENSE; in the Debian package, cmake/debian/copyright).
 

@@ -2,8 +2,9 @@
 # Installs the build into scratch folders and checks what users get:
 #  - with --prefix (not the configured prefix), that the installed tree
 #    holds exactly the promised files (the program, the compressed manual
-#    pages or the licence, the READMEs, the Japanese guide and the example
-#    tables), that they are the files of the source and build trees, and
+#    pages or the licence, the README, the Japanese guide and reference and
+#    the example tables), that they are the files of the source and build
+#    trees (in the flat layout, the guides as plain text), and
 #    that line 15 of the installed program's help text names the installed
 #    guide;
 #  - that it still does after the installed tree is moved to a folder whose
@@ -29,6 +30,7 @@ if [ "$layout" = flat ]; then
   expected="tabrin
 README.txt
 $guide
+REFERENCE.ja.txt
 LICENSE.txt
 examples/members_sjis.csv
 examples/members_utf8.csv"
@@ -39,6 +41,7 @@ $mandir/man1/tabrin.1.gz
 $mandir/ja/man1/tabrin.1.gz
 $docdir/README.md
 $docdir/$guide
+$docdir/REFERENCE.ja.md
 $docdir/examples/members_sjis.csv
 $docdir/examples/members_utf8.csv"
 fi
@@ -59,12 +62,13 @@ done
 if [ "$layout" = unix ]; then
   cmp "$(installed "$docdir/README.md")" "$source/README.md"
   cmp "$(installed "$docdir/$guide")" "$source/README.ja.md"
+  cmp "$(installed "$docdir/REFERENCE.ja.md")" "$source/REFERENCE.ja.md"
   gzip -dc "$(installed "$mandir/man1/tabrin.1.gz")" |
     cmp - "$build/man/tabrin.1"
   gzip -dc "$(installed "$mandir/ja/man1/tabrin.1.gz")" |
     cmp - "$build/man/ja/tabrin.1"
 else
-  for text in README.txt "$guide" LICENSE.txt; do
+  for text in README.txt "$guide" REFERENCE.ja.txt LICENSE.txt; do
     cmp "$(installed "$text")" "$build/doc/$text"
   done
 fi
