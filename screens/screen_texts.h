@@ -30,8 +30,9 @@ inline constexpr std::string_view SEARCH_DONE = "\nデータの検索が終了�
 
 // The end-of-input key pressed at a prompt of one line: after what the key
 // is for, in red, the whole way from that prompt back to the main menu,
-// then on a second line how to end there. A keyword prompt has no way back of its own: two keywords that
-// are not blank bring the search method's question, whose 3 leaves.
+// then on a second line how to end there. A keyword prompt has no way back
+// of its own: two keywords that are not blank bring the search method's
+// question, whose 3 leaves.
 inline constexpr std::string_view KEYWORD1_WAY_BACK = "メインメニューに戻るには、キーワード１とキーワード２に空白以外の文字を入力し、検索方法の質問で 3（終了）を入力してください。\nメインメニューで 3（上書きして終了）か 4（上書きせずに終了）を入力すると終了します。";
 inline constexpr std::string_view KEYWORD2_WAY_BACK = "メインメニューに戻るには、ここで空白以外の文字を入力し、検索方法の質問で 3（終了）を入力してください（空白だけのときは、その質問なしに検索します）。\nメインメニューで 3（上書きして終了）か 4（上書きせずに終了）を入力すると終了します。";
 inline constexpr std::string_view OPERATOR_WAY_BACK = "メインメニューに戻るには、ここで 3（終了）を入力してください。\nメインメニューで 3（上書きして終了）か 4（上書きせずに終了）を入力すると終了します。";
