@@ -117,6 +117,31 @@ class TableFile {
   // only when the file cannot be read.
   virtual Status read_in_pieces(const PieceTaker& take_piece) = 0;
 
+  // The same read in parts, for a caller that reads the whole file into
+  // one buffer of its own from several threads at once. begin_whole_read
+  // says the file's size as the read begins; read_part reads up to `bytes`
+  // bytes at `offset` (*got is 0 at the end) and may be called from
+  // several threads at once; hash_read takes the bytes read, in order from
+  // the first, from one thread; once every byte from the first to where
+  // read_part gives nothing more has been hashed, end_whole_read records
+  // the file as read, as a whole read_in_pieces does. A file that cannot
+  // be read so fails begin_whole_read with kNotSupported: read_in_pieces
+  // reads it.
+  virtual Status begin_whole_read(uint64_t* size) {
+    *size = 0;
+    return FailureCause::kNotSupported;
+  }
+  virtual Status read_part(uint64_t offset, char* buffer, size_t bytes,
+                           size_t* got) {
+    (void)offset;
+    (void)buffer;
+    (void)bytes;
+    *got = 0;
+    return FailureCause::kNotSupported;
+  }
+  virtual void hash_read(std::string_view bytes) { (void)bytes; }
+  virtual void end_whole_read() {}
+
   // Closes the file opened for reading. Saves still go where it was found.
   virtual void close() = 0;
 
