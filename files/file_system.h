@@ -9,9 +9,11 @@
 #ifndef TABRIN_FILES_FILE_SYSTEM_H_
 #define TABRIN_FILES_FILE_SYSTEM_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -235,6 +237,23 @@ FileSystem& native_file_system();
 // can, it then backs it with large pages, which are far fewer to fault in.
 // Only a hint; nothing changes where the system does not take it.
 void prepare_large_buffer(char* buffer, size_t bytes);
+
+// Frees a LargeBuffer with the alignment it was allocated with.
+struct LargeBufferFree {
+  size_t alignment = alignof(std::max_align_t);
+  void operator()(char* buffer) const {
+    ::operator delete[](buffer, std::align_val_t{alignment});
+  }
+};
+using LargeBuffer = std::unique_ptr<char[], LargeBufferFree>;
+
+// Memory for a whole file's text, `bytes` long, its content not set, so
+// that the file's bytes are the first thing written there. Where the
+// system can, a buffer of a few hundred KB or more lies in whole large
+// pages, which are far fewer to fault in and to clear than small ones: a
+// file of 1.6 MB fills one page of 2 MiB instead of 400 of 4 KiB. Throws
+// std::bad_alloc when there is no memory.
+LargeBuffer allocate_large_buffer(size_t bytes);
 
 }  // namespace tabrin
 

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/file_system.h"
 #include "table/row.h"
 
 namespace tabrin {
@@ -101,7 +102,7 @@ class LoadedText {
  public:
   LoadedText() = default;
   explicit LoadedText(std::string text) : string_(std::move(text)) {}
-  LoadedText(std::unique_ptr<char[]> bytes, size_t size)
+  LoadedText(LargeBuffer bytes, size_t size)
       : bytes_(std::move(bytes)), size_(size) {}
 
   std::string_view view() const {
@@ -111,7 +112,7 @@ class LoadedText {
 
  private:
   std::string string_;
-  std::unique_ptr<char[]> bytes_;
+  LargeBuffer bytes_;
   size_t size_ = 0;
 };
 

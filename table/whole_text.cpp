@@ -148,8 +148,7 @@ WholeTextEnd read_whole_utf8_from(TableFile& file, uint64_t file_size,
   }
   const size_t size = static_cast<size_t>(file_size);
   // One byte more, to find the end where it was.
-  std::unique_ptr<char[]> bytes(new char[size + 1]);
-  prepare_large_buffer(bytes.get(), size);
+  LargeBuffer bytes = allocate_large_buffer(size + 1);
 
   const bool in_two_parts = second_from > 0 && second_from < file_size;
   Part first;
