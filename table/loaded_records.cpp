@@ -308,15 +308,19 @@ struct RecordRun {
 
 // The records of text[begin, text.size()) as if a record started at
 // `begin`, up to the end or to the first record that the run leaves to
-// the sequential index: one of 4 GiB or more, or too large for a row.
+// the sequential index: one of 4 GiB or more, or too large for a row, or
+// any beyond one record in 16 bytes on average, so that a text of
+// nothing but line ends does not take four times its size in lengths.
 void scan_run(std::string_view text, size_t begin, RecordRun* run) {
   run->begin = run->end = begin;
   // Memory that is reserved but never written costs nothing.
-  run->lengths.reserve((text.size() - begin) / 16 + 1);
+  const size_t most_records = (text.size() - begin) / 16 + 1;
+  run->lengths.reserve(most_records);
   uint64_t count = 0;
   for (size_t at = begin; at < text.size(); ++count) {
     const RecordSpan span = scan_record(text, at);
-    if (span.next - span.begin > UINT32_MAX || is_too_large(text, span)) {
+    if (span.next - span.begin > UINT32_MAX || is_too_large(text, span) ||
+        count == most_records) {
       return;
     }
     if (count % 64 == 0) {
