@@ -309,12 +309,14 @@ struct RecordRun {
 // The records of text[begin, text.size()) as if a record started at
 // `begin`, up to the end or to the first record that the run leaves to
 // the sequential index: one of 4 GiB or more, or too large for a row, or
-// any beyond one record in 16 bytes on average, so that a text of
-// nothing but line ends does not take four times its size in lengths.
+// any beyond one record in 16 bytes on average (4096 records at least),
+// so that a text of nothing but line ends does not take four times its
+// size in lengths.
 void scan_run(std::string_view text, size_t begin, RecordRun* run) {
   run->begin = run->end = begin;
   // Memory that is reserved but never written costs nothing.
-  const size_t most_records = (text.size() - begin) / 16 + 1;
+  const size_t most_records =
+      std::max<size_t>((text.size() - begin) / 16, size_t{1} << 12);
   run->lengths.reserve(most_records);
   uint64_t count = 0;
   for (size_t at = begin; at < text.size(); ++count) {
