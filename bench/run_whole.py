@@ -346,7 +346,8 @@ def goals(sizes, line_ends):
     for size in sizes:
         s, m, label = size.seconds, size.memory, size.label
         if size.rows < 1_000_000:
-            if "tabrin load" in s and "cat, as tabrin" in s:
+            # A real member list, which is what most users open.
+            if size.rows == 10_000 and "cat, as tabrin" in s:
                 cat = s["cat, as tabrin"]
                 above = s["tabrin load"] - cat
                 rows.append((
