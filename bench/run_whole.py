@@ -18,16 +18,21 @@ directory, never into the repository, then measures in one go:
     (50 MB: fifty million empty rows).
 
 Sizes of 10M rows and more are measured for the load alone (with cat and
-iconv beside it), which is what the goal for them is about.
+iconv beside it), which is what the goals for them are about.
 
 Times are hyperfine medians after a warm-up; peak memory is the maximum
 resident set size from /usr/bin/time -v. It prints one markdown table per
 size with the ratios, then a summary to paste into the README's
 "Performance" section.
 
+With --before, an earlier build does the same loads and saves in the
+same run, and the summary shows both side by side. Sizes of 10M rows and
+more also give the most system time of any one load (page zeroing and
+huge-page compaction show there), from /usr/bin/time.
+
 Usage: run_whole.py [--tabrin build/release/tabrin] [--sizes 10k,1M]
-                    [--runs N] [--scratch DIR] [--no-python]
-                    [--no-line-ends]
+                    [--before OLD_TABRIN] [--runs N] [--scratch DIR]
+                    [--no-python] [--no-line-ends]
 """
 
 import argparse
@@ -49,6 +54,9 @@ SIZES = {"10k": 10_000, "100k": 100_000, "1M": 1_000_000, "10M": 10_000_000}
 # Sizes from here on are measured for the load alone.
 LOAD_ONLY_ROWS = 10_000_000
 LINE_ENDS_BYTES = 50_000_000
+# A file whose times are older than 2 s at its load is not read again at
+# its save.
+SETTLE_SECONDS = "2.2"
 
 # The answers each task types, one per line.
 ANSWERS = {
@@ -64,8 +72,14 @@ def run(args, **kwargs):
 
 
 def generate(scratch, label, rows, encoding):
+    """The table's path, alone in a folder of its own: a load looks at the
+    files beside the table (leftovers of earlier runs, lock files), and a
+    user's table is mostly alone in its folder."""
     suffix = "" if encoding == "utf-8" else "_sjis"
-    path = os.path.join(scratch, "table_%s%s.csv" % (label, suffix))
+    name = "table_%s%s" % (label, suffix)
+    folder = os.path.join(scratch, name)
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, name + ".csv")
     if not os.path.exists(path):
         print("generating %s" % path, file=sys.stderr)
         run([sys.executable, os.path.join(BENCH_DIR, "gen_table.py"),
@@ -108,6 +122,22 @@ def peak_memory_mb(command):
     raise RuntimeError("no peak memory in: " + result.stderr)
 
 
+def system_seconds(command, runs):
+    """Median wall seconds and the most system seconds of any one run of a
+    shell command, from /usr/bin/time, one run after another."""
+    walls, systems = [], []
+    for _ in range(runs):
+        result = subprocess.run(
+            ["/usr/bin/time", "-f", "%e %S", "sh", "-c", command],
+            stderr=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True,
+            check=True)
+        wall, system = result.stderr.strip().splitlines()[-1].split()
+        walls.append(float(wall))
+        systems.append(float(system))
+    walls.sort()
+    return walls[len(walls) // 2], max(systems)
+
+
 class Size:
     """Every figure for one table size."""
 
@@ -119,6 +149,8 @@ class Size:
         self.mb = os.path.getsize(path) / 1e6
         self.seconds = {}
         self.memory = {}
+        # The most system time of one load, of several (10M rows and more).
+        self.most_system = {}
 
 
 def measure(size, args, scratch):
@@ -135,19 +167,29 @@ def measure(size, args, scratch):
     work = os.path.join(scratch, "work.csv")
     w = q(work)
 
-    def tabrin_on(path, task):
-        return "%s %s < %s > /dev/null" % (tabrin, path, q(answers[task]))
+    def tabrin_on(path, task, program=tabrin):
+        return "%s %s < %s > /dev/null" % (program, path, q(answers[task]))
+
+    # The same tasks with an earlier build, for figures before and after a
+    # change taken in one sitting.
+    before = q(os.path.abspath(args.before)) if args.before else None
 
     floors = {
         "cat": "cat %s" % f,
         "iconv": "iconv -f UTF-8 -t UTF-8 %s" % f,
     }
     if size.rows >= LOAD_ONLY_ROWS:
-        runs = args.runs or 3
+        runs = args.runs or 5
         size.seconds.update(zip(floors, hyperfine(list(floors.values()), runs,
                                                   scratch, shell=False)))
-        [size.seconds["tabrin load"]] = hyperfine([tabrin_on(f, "quit")],
-                                                  runs, scratch)
+        loads = {"tabrin load": tabrin_on(f, "quit")}
+        if before:
+            loads["before: tabrin load"] = tabrin_on(f, "quit", before)
+        for name, command in loads.items():
+            [size.seconds[name]] = hyperfine([command], runs, scratch)
+            # Page zeroing and huge-page compaction show as system time,
+            # and in single runs more than in the median.
+            _, size.most_system[name] = system_seconds(command, runs)
         size.memory["tabrin load"] = peak_memory_mb(tabrin_on(f, "quit"))
         return
     floors["iconv sjis"] = "iconv -f SHIFT_JIS -t UTF-8 %s" % q(size.sjis_path)
@@ -156,29 +198,46 @@ def measure(size, args, scratch):
         # when its output goes nowhere.
         "grep -ci": "grep -ci %s %s > %s" % (
             KEYWORD, f, q(os.path.join(scratch, "count.txt"))),
+        # cat as tabrin is run, through the shell, with its output
+        # redirected: the floor of the loads.
+        "cat, as tabrin": "cat %s > /dev/null" % f,
         "tabrin load": tabrin_on(f, "quit"),
         "tabrin search": tabrin_on(f, "search"),
         "tabrin listing": tabrin_on(f, "list"),
     }
+    if before:
+        plain["before: tabrin load"] = tabrin_on(f, "quit", before)
     if not args.no_python:
         plain.update({
             "python load": "%s load %s" % (py_task, f),
             "python search": "%s search %s %s" % (py_task, f, KEYWORD),
             "python listing": "%s list %s > /dev/null" % (py_task, f),
         })
-    # Saves write over a new copy of the input before every run, with the
-    # input's time kept (cp -p): the table a user opens was last changed a
-    # while before. One changed less than 2 s before its load is read again
-    # at the save, to be sure another program did not change it: "tabrin
-    # save, fresh file" measures that.
+    # Saves write over a new copy of the input before every run. The table
+    # a user opens was last changed a while before: its times are settled,
+    # and the save trusts them. A copy's change time is when it was made,
+    # so the settled runs wait SETTLE_SECONDS after the copy; the load they
+    # are held against, and the durable copy, wait as long, as this machine
+    # gives memory and disk back more slowly after a pause. A file changed
+    # less than 2 s before its load is read again at the save, to be sure
+    # another program did not change it: "tabrin save, fresh file"
+    # measures that, against the load without a pause.
+    settle = "cp -p %s %s && sleep %s" % (f, w, SETTLE_SECONDS)
     saves = {
-        "tabrin save": ("cp -p %s %s" % (f, w), tabrin_on(w, "save")),
+        "tabrin save": (settle, tabrin_on(w, "save")),
+        "tabrin load, settled": (settle, tabrin_on(w, "quit")),
         "tabrin save, fresh file": ("cp %s %s" % (f, w),
                                     tabrin_on(w, "save")),
         "tabrin sjis save": ("cp -p %s %s" % (q(size.sjis_path), w),
                              tabrin_on(w, "save")),
         "tabrin sjis load": (None, tabrin_on(q(size.sjis_path), "quit")),
     }
+    if before:
+        saves["before: tabrin save"] = (settle, tabrin_on(w, "save", before))
+        saves["before: tabrin load, settled"] = (
+            settle, tabrin_on(w, "quit", before))
+        saves["before: tabrin save, fresh file"] = (
+            "cp %s %s" % (f, w), tabrin_on(w, "save", before))
     if not args.no_python:
         saves["python save"] = ("cp -p %s %s" % (f, w),
                                 "%s save %s" % (py_task, w))
@@ -193,14 +252,24 @@ def measure(size, args, scratch):
         size.seconds.update(zip(names, medians))
     [size.seconds["cp"]] = hyperfine(["cp %s %s" % (f, w)], runs, scratch,
                                      "rm -f " + w, shell=False)
-    # A copy made to last, as a save makes it: written, then flushed.
+    # A copy made to last, as a save makes it: written, then flushed; after
+    # the same pause as the settled saves. And the same with the copy then
+    # put in the table's place, as a save does, which removes the old file.
+    settled_runs = min(runs, 5)
     [size.seconds["cp and sync"]] = hyperfine(
-        ["cp %s %s && sync %s" % (f, w, w)], runs, scratch, "rm -f " + w,
-        shell=True)
+        ["cp %s %s && sync %s" % (f, w, w)], settled_runs, scratch,
+        "rm -f %s && sleep %s" % (w, SETTLE_SECONDS), shell=True)
+    [size.seconds["cp, sync and mv over"]] = hyperfine(
+        ["cp %s %s.new && sync %s.new && mv %s.new %s" % (f, w, w, w, w)],
+        settled_runs, scratch, settle, shell=True)
     for name, (prepare, command) in saves.items():
-        [size.seconds[name]] = hyperfine([command], runs, scratch, prepare)
-        if name.startswith("tabrin save") or name == "tabrin sjis save":
+        [size.seconds[name]] = hyperfine(
+            [command], settled_runs if prepare == settle else runs, scratch,
+            prepare)
+        if "tabrin save" in name or name == "tabrin sjis save":
             check_saved(work, size.path, name)
+        if name.endswith("load, settled"):
+            check_saved(work, size.path, name)  # untouched
 
     for name, command in list(plain.items()) + [
             (n, (p + " && " if p else "") + c) for n, (p, c) in saves.items()]:
@@ -249,6 +318,9 @@ def size_table(size):
             name, fmt_time(seconds), size.mb / seconds,
             "%.0f MB" % mem if mem else "",
             "%.2f×" % (mem / size.mb) if mem else ""))
+    for name, most in size.most_system.items():
+        lines.append("| %s: most system time of one run | %.2f s | | | |" % (
+            name, most))
     if "tabrin save" not in s:
         return "\n".join(lines)
     lines += ["", "| ratio | value |", "|---|---:|"]
@@ -274,17 +346,30 @@ def goals(sizes, line_ends):
     for size in sizes:
         s, m, label = size.seconds, size.memory, size.label
         if size.rows < 1_000_000:
+            # A real member list, which is what most users open.
+            if size.rows == 10_000 and "cat, as tabrin" in s:
+                cat = s["cat, as tabrin"]
+                above = s["tabrin load"] - cat
+                rows.append((
+                    "%s: load and quit, the table alone in its folder" % label,
+                    "≤ cat + 3 ms",
+                    "%s − %s = %.1f ms" % (fmt_time(s["tabrin load"]),
+                                          fmt_time(cat), above * 1000),
+                    above <= 0.003))
             continue
         if "tabrin save" not in s:
             continue
         sjis_mb = os.path.getsize(size.sjis_path) / 1e6
         load = s["tabrin load"]
-        save_part = s["tabrin save"] - load
+        save_part = s["tabrin save"] - s["tabrin load, settled"]
         pass_s = s["tabrin search"] - load
         utf8_mem = max(v for k, v in m.items()
                        if k.startswith("tabrin") and "sjis" not in k)
         sjis_mem = max(v for k, v in m.items() if k.startswith("tabrin sjis"))
         rows += [
+            goal("%s: load and quit" % label, "≤ 3.5× cat",
+                 "%s / %s" % (fmt_time(load), fmt_time(s["cat, as tabrin"])),
+                 load / s["cat, as tabrin"], 3.5),
             goal("%s: load and quit" % label, "≤ 0.35× iconv UTF-8 check",
                  "%s / %s" % (fmt_time(load), fmt_time(s["iconv"])),
                  load / s["iconv"], 0.35),
@@ -292,9 +377,10 @@ def goals(sizes, line_ends):
                  "%s / %s" % (fmt_time(s["tabrin sjis load"]),
                               fmt_time(s["iconv sjis"])),
                  s["tabrin sjis load"] / s["iconv sjis"], 0.5),
-            goal("%s: save part (load+save − load)" % label, "≤ 2× cp",
-                 "%s / %s" % (fmt_time(save_part), fmt_time(s["cp"])),
-                 save_part / s["cp"], 2),
+            goal("%s: save part (load+save − load), times settled" % label,
+                 "≤ 1.1× cp and sync",
+                 "%s / %s" % (fmt_time(save_part), fmt_time(s["cp and sync"])),
+                 save_part / s["cp and sync"], 1.1),
             goal("%s: search pass (search − load)" % label, "≤ 1.5× grep -ci",
                  "%s / %s" % (fmt_time(pass_s), fmt_time(s["grep -ci"])),
                  pass_s / s["grep -ci"], 1.5),
@@ -317,15 +403,69 @@ def goals(sizes, line_ends):
                                                 memory["save"]),
                          worst / mb, 4))
     by_label = {size.label: size for size in sizes}
+    if "10M" in by_label:
+        large = by_label["10M"]
+        load = large.seconds["tabrin load"]
+        rows.append((
+            "10M: load and quit", "≤ 1.0 s", fmt_time(load), load <= 1.0))
+        most = large.most_system["tabrin load"]
+        rows.append(("10M: system time of the slowest load", "≤ 0.5 s",
+                     "%.2f s" % most, most <= 0.5))
     if "1M" in by_label and "10M" in by_label:
         small, large = by_label["1M"], by_label["10M"]
         load = large.seconds["tabrin load"]
-        rows.append((
-            "10M: load and quit", "≤ 1.5 s", fmt_time(load), load <= 1.5))
         ratio = ((large.mb / load) /
                  (small.mb / small.seconds["tabrin load"]))
         rows.append(("scaling: load MB/s at 10M / at 1M", "≥ 90%",
                      "%.0f%%" % (ratio * 100), ratio >= 0.9))
+    return rows
+
+
+def stated_figures(sizes):
+    """Figures that are stated, not held against a goal: what a save costs
+    more for a file changed less than 2 s before its load (which the save
+    reads and hashes again to be sure no other program changed it), and
+    the durable copy that also removes the old file, as a save does."""
+    lines = []
+    for size in sizes:
+        s = size.seconds
+        if "tabrin save, fresh file" not in s:
+            continue
+        settled = s["tabrin save"] - s["tabrin load, settled"]
+        fresh = s["tabrin save, fresh file"] - s["tabrin load"]
+        lines.append(
+            "%s: the save part of a file changed less than 2 s before its "
+            "load is %s, %s more than with its times settled (%s)" % (
+                size.label, fmt_time(fresh), fmt_time(max(0.0, fresh -
+                                                          settled)),
+                fmt_time(settled)))
+        lines.append(
+            "%s: cp, sync and mv of the copy over the table take %s, "
+            "against %s for cp and sync: removing the old file is part of "
+            "a save's work" % (size.label,
+                               fmt_time(s["cp, sync and mv over"]),
+                               fmt_time(s["cp and sync"])))
+    return lines
+
+
+def before_and_after(sizes):
+    """Rows of (task, before, after, after / before) for every task timed
+    with the earlier build too."""
+    rows = []
+    for size in sizes:
+        s = size.seconds
+        for name in s:
+            if not name.startswith("before: "):
+                continue
+            after = name[len("before: "):]
+            rows.append(("%s: %s" % (size.label, after[len("tabrin "):]),
+                         s[name], s[after], s[after] / s[name]))
+        for name, most in size.most_system.items():
+            if name.startswith("before: "):
+                after = name[len("before: "):]
+                rows.append(("%s: system time of the slowest load" %
+                             size.label, most, size.most_system[after],
+                             size.most_system[after] / max(most, 1e-3)))
     return rows
 
 
@@ -347,39 +487,52 @@ def readme_section(sizes, goal_rows, command):
              "Measured by `%s` on %s, %s: medians of whole runs "
              "(hyperfine), peak memory from `/usr/bin/time -v`, every floor "
              "in the same run. Generated tables of ten columns, about 160 "
-             "bytes a row (`bench/gen_table.py`)." % (
-                 command, machine(), datetime.date.today()), "",
+             "bytes a row (`bench/gen_table.py`), each alone in its "
+             "folder." % (command, machine(), datetime.date.today()), "",
              "| rows | file | load | load+save | search | listing | "
-             "Shift_JIS load / save | peak memory (UTF-8) | iconv | grep -ci | "
-             "cp | Python load / save |",
-             "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+             "Shift_JIS load / save | peak memory (UTF-8) | cat | iconv | "
+             "grep -ci | cp and sync | Python load / save |",
+             "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for size in sizes:
         s = size.seconds
         mem = max(v for k, v in size.memory.items()
                   if k.startswith("tabrin") and "sjis" not in k)
         if "tabrin save" not in s:
             lines.append("| %s | %.0f MB | %s | | | | | %.0f MB (%.2f×) | %s "
-                         "| | | |" % (size.label, size.mb,
-                                      fmt_time(s["tabrin load"]), mem,
-                                      mem / size.mb, fmt_time(s["iconv"])))
+                         "| %s | | | |" % (size.label, size.mb,
+                                           fmt_time(s["tabrin load"]), mem,
+                                           mem / size.mb, fmt_time(s["cat"]),
+                                           fmt_time(s["iconv"])))
             continue
         python = ("%s / %s" % (fmt_time(s["python load"]),
                                fmt_time(s["python save"]))
                   if "python load" in s else "")
         lines.append("| %s | %.0f MB | %s | %s | %s | %s | %s / %s | %.0f MB "
-                     "(%.2f×) | %s | %s | %s | %s |" % (
+                     "(%.2f×) | %s | %s | %s | %s | %s |" % (
                          size.label, size.mb, fmt_time(s["tabrin load"]),
                          fmt_time(s["tabrin save"]),
                          fmt_time(s["tabrin search"]),
                          fmt_time(s["tabrin listing"]),
                          fmt_time(s["tabrin sjis load"]),
                          fmt_time(s["tabrin sjis save"]), mem, mem / size.mb,
-                         fmt_time(s["iconv"]), fmt_time(s["grep -ci"]),
-                         fmt_time(s["cp"]), python))
+                         fmt_time(s["cat, as tabrin"]), fmt_time(s["iconv"]),
+                         fmt_time(s["grep -ci"]), fmt_time(s["cp and sync"]),
+                         python))
     lines += ["", "| goal | target | measured | met |", "|---|---|---|---|"]
     for task, goal_text, measured, met in goal_rows:
         lines.append("| %s | %s | %s | %s |" % (task, goal_text, measured,
                                                "yes" if met else "**no**"))
+    figures = stated_figures(sizes)
+    if figures:
+        lines += [""] + ["- " + line for line in figures]
+    changes = before_and_after(sizes)
+    if changes:
+        lines += ["", "Before and after the change, in the same run:", "",
+                  "| task | before | after | after / before |",
+                  "|---|---:|---:|---:|"]
+        for task, old, new, ratio in changes:
+            lines.append("| %s | %s | %s | %.2f× |" % (
+                task, fmt_time(old), fmt_time(new), ratio))
     return "\n".join(lines)
 
 
@@ -393,6 +546,9 @@ def main():
                         help="runs per command (default 10, 5 from 1M up)")
     parser.add_argument("--scratch", help="directory for the tables "
                         "(default: a new one under the temporary directory)")
+    parser.add_argument("--before", help="an earlier tabrin build, timed "
+                        "beside this one for figures before and after a "
+                        "change")
     parser.add_argument("--no-python", action="store_true")
     parser.add_argument("--no-line-ends", action="store_true",
                         help="skip the file of nothing but line ends")
@@ -400,6 +556,8 @@ def main():
     for tool in ("hyperfine", "/usr/bin/time", "iconv", "grep", "cp"):
         if shutil.which(tool) is None:
             sys.exit("needs " + tool)
+    if args.before and not os.access(args.before, os.X_OK):
+        sys.exit("no earlier tabrin at %s" % args.before)
     if not os.access(args.tabrin, os.X_OK):
         sys.exit("no tabrin at %s: build it first (cmake --workflow --preset "
                  "release)" % args.tabrin)
@@ -427,6 +585,8 @@ def main():
     for task, goal_text, measured, met in goal_rows:
         print("| %s | %s | %s | %s |" % (task, goal_text, measured,
                                           "yes" if met else "**no**"))
+    for line in stated_figures(sizes):
+        print("\n" + line)
     shown = []
     skip_next = False
     for arg in sys.argv[1:]:

@@ -9,9 +9,11 @@
 #ifndef TABRIN_FILES_FILE_SYSTEM_H_
 #define TABRIN_FILES_FILE_SYSTEM_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,6 +119,31 @@ class TableFile {
   // only when the file cannot be read.
   virtual Status read_in_pieces(const PieceTaker& take_piece) = 0;
 
+  // The same read in parts, for a caller that reads the whole file into
+  // one buffer of its own from several threads at once. begin_whole_read
+  // says the file's size as the read begins; read_part reads up to `bytes`
+  // bytes at `offset` (*got is 0 at the end) and may be called from
+  // several threads at once; hash_read takes the bytes read, in order from
+  // the first, from one thread; once every byte from the first to where
+  // read_part gives nothing more has been hashed, end_whole_read records
+  // the file as read, as a whole read_in_pieces does. A file that cannot
+  // be read so fails begin_whole_read with kNotSupported: read_in_pieces
+  // reads it.
+  virtual Status begin_whole_read(uint64_t* size) {
+    *size = 0;
+    return FailureCause::kNotSupported;
+  }
+  virtual Status read_part(uint64_t offset, char* buffer, size_t bytes,
+                           size_t* got) {
+    (void)offset;
+    (void)buffer;
+    (void)bytes;
+    *got = 0;
+    return FailureCause::kNotSupported;
+  }
+  virtual void hash_read(std::string_view bytes) { (void)bytes; }
+  virtual void end_whole_read() {}
+
   // Closes the file opened for reading. Saves still go where it was found.
   virtual void close() = 0;
 
@@ -210,6 +237,23 @@ FileSystem& native_file_system();
 // can, it then backs it with large pages, which are far fewer to fault in.
 // Only a hint; nothing changes where the system does not take it.
 void prepare_large_buffer(char* buffer, size_t bytes);
+
+// Frees a LargeBuffer with the alignment it was allocated with.
+struct LargeBufferFree {
+  size_t alignment = alignof(std::max_align_t);
+  void operator()(char* buffer) const {
+    ::operator delete[](buffer, std::align_val_t{alignment});
+  }
+};
+using LargeBuffer = std::unique_ptr<char[], LargeBufferFree>;
+
+// Memory for a whole file's text, `bytes` long, its content not set, so
+// that the file's bytes are the first thing written there. Where the
+// system can, a buffer of a few hundred KB or more lies in whole large
+// pages, which are far fewer to fault in and to clear than small ones: a
+// file of 1.6 MB fills one page of 2 MiB instead of 400 of 4 KiB. Throws
+// std::bad_alloc when there is no memory.
+LargeBuffer allocate_large_buffer(size_t bytes);
 
 }  // namespace tabrin
 

@@ -48,6 +48,36 @@ class SeamTableFile : public TableFile {
     return read;
   }
 
+  Status begin_whole_read(uint64_t* size) override {
+    *size = 0;
+    if (file_ == nullptr) {
+      return FailureCause::kNotFound;
+    }
+    Status looked = file_->state(&whole_read_);
+    if (looked.ok()) {
+      *size = whole_read_.stamp.size;
+    }
+    whole_read_hash_ = ContentHash();
+    return looked;
+  }
+
+  Status read_part(uint64_t offset, char* buffer, size_t bytes,
+                   size_t* got) override {
+    *got = 0;
+    if (file_ == nullptr) {
+      return FailureCause::kNotFound;
+    }
+    return file_->read_at(offset, buffer, bytes, got);
+  }
+
+  void hash_read(std::string_view bytes) override {
+    whole_read_hash_.add(bytes);
+  }
+
+  void end_whole_read() override {
+    known_.own = FileRecord{whole_read_.stamp, whole_read_hash_.value()};
+  }
+
   void close() override { file_.reset(); }
 
   SaveOutcome replace_content(const ContentWriter& write_content,
@@ -70,6 +100,8 @@ class SeamTableFile : public TableFile {
   const SeamPlace place_;
   const FileState loaded_;
   FileKnowledge known_;
+  FileState whole_read_;         // the file as a read in parts began
+  ContentHash whole_read_hash_;  // of the bytes that read hashed so far
 };
 
 }  // namespace

@@ -104,6 +104,15 @@ class CheckedTableFile : public TableFile {
   Status read_in_pieces(const PieceTaker& take_piece) override {
     return file_->read_in_pieces(take_piece);
   }
+  Status begin_whole_read(uint64_t* size) override {
+    return file_->begin_whole_read(size);
+  }
+  Status read_part(uint64_t offset, char* buffer, size_t bytes,
+                   size_t* got) override {
+    return file_->read_part(offset, buffer, bytes, got);
+  }
+  void hash_read(std::string_view bytes) override { file_->hash_read(bytes); }
+  void end_whole_read() override { file_->end_whole_read(); }
   void close() override { file_->close(); }
 
   SaveOutcome replace_content(const ContentWriter& write_content,

@@ -7,12 +7,29 @@
 
 #include "table/csv_format.h"
 #include "table/table_texts.h"
+#include "table/whole_text.h"
 #include "text/shift_jis.h"
 #include "text/utf8.h"
 
 namespace tabrin {
 
 namespace {
+
+// Splits the decoded text into the table: the text is parsed where it
+// lies, no copy.
+bool parse_decoded(LoadedText text, DecodedTable* read, LoadFailure* failure) {
+  if (text.view().empty()) {
+    *failure = LoadFailure::no_title();
+    return false;
+  }
+  const Status parsed = parse_csv(std::move(text), &read->table);
+  if (!parsed.ok()) {
+    *failure = LoadFailure::cannot_read(parsed.failure());
+    return false;
+  }
+  read->is_decoded = true;
+  return true;
+}
 
 // Reads the file through `decoder` (a Utf8Checker or a ShiftJisDecoder) and
 // parses the text. The file is decoded as it is read, while each piece is
@@ -51,18 +68,7 @@ bool read_decoded(TableFile& file, Decoder decoder,
   if (!decodable || !decoder.finish(&read->bad_byte_pos)) {
     return true;
   }
-  if (text.empty()) {
-    *failure = LoadFailure::no_title();
-    return false;
-  }
-  // UTF-8 is parsed where it lies: no copy.
-  const Status parsed = parse_csv(std::move(text), &read->table);
-  if (!parsed.ok()) {
-    *failure = LoadFailure::cannot_read(parsed.failure());
-    return false;
-  }
-  read->is_decoded = true;
-  return true;
+  return parse_decoded(LoadedText(std::move(text)), read, failure);
 }
 
 // UTF-8 text is the file's bytes: one byte more, so that a file that grew a
@@ -117,6 +123,21 @@ LoadFailure locate_undecodable(TableFile& file, TextEncoding encoding,
 
 bool read_csv(TableFile& file, DecodedTable* read, LoadFailure* failure,
               ProgressTask* progress) {
+  *read = DecodedTable();
+  LoadedText text;
+  Status failed;
+  switch (
+      read_whole_utf8(file, &text, &read->bad_byte_pos, &failed, progress)) {
+    case WholeTextEnd::kRead:
+      return parse_decoded(std::move(text), read, failure);
+    case WholeTextEnd::kUndecodable:
+      return true;
+    case WholeTextEnd::kFailed:
+      *failure = LoadFailure::cannot_read(failed.failure());
+      return false;
+    case WholeTextEnd::kNotWhole:
+      break;
+  }
   return read_decoded(file, Utf8Checker(), utf8_room, read, failure, progress);
 }
 

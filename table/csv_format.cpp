@@ -161,7 +161,12 @@ class RowsWriter {
 }  // namespace
 
 Status parse_csv(std::string text, Table* table) {
+  return parse_csv(LoadedText(std::move(text)), table);
+}
+
+Status parse_csv(LoadedText loaded, Table* table) {
   *table = Table();
+  const std::string_view text = loaded.view();
   if (text.empty()) {
     return Status();
   }
@@ -177,7 +182,7 @@ Status parse_csv(std::string text, Table* table) {
       RowView(cells.get(), ends.data(), static_cast<uint32_t>(ends.size())));
   cells.reset();
   std::shared_ptr<const LoadedRecords> records =
-      LoadedRecords::index(std::move(text), title.next);
+      LoadedRecords::index(std::move(loaded), title.next);
   if (!records) {
     return FailureCause::kRowTooLarge;
   }

@@ -9,6 +9,7 @@
 
 #include "files/byte_sink.h"
 #include "files/status.h"
+#include "table/loaded_records.h"
 #include "table/table.h"
 
 namespace tabrin {
@@ -27,6 +28,7 @@ namespace tabrin {
 // it, and table->data keeps it alive. Empty text holds no record and gives
 // an empty table. Fails with FailureCause::kRowTooLarge, the table empty,
 // when a row has 4 GiB or more.
+Status parse_csv(LoadedText text, Table* table);
 Status parse_csv(std::string text, Table* table);
 
 // Writes the title row and then every data row, each ended by CR LF.

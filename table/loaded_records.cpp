@@ -1,6 +1,9 @@
 #include "table/loaded_records.h"
 
 #include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "text/byte_scan.h"
@@ -170,34 +173,78 @@ void append_written_field(std::string_view field, std::string* out) {
   out->push_back('"');
 }
 
-// Tells whether loaded records are in written form, reusing its memory.
-class WrittenFormCheck {
- public:
-  bool holds(std::string_view text, const RecordSpan& span) {
-    const bool ends_in_crlf = span.next - span.content_end == 2;
-    if (!ends_in_crlf || !span.has_quote) {
-      return ends_in_crlf;  // without quotes the record is its written form
+// True when the record's fields, split and written again, give back the
+// record itself: each quoted field needs its quotes (it holds ",", "\"",
+// CR or LF) and ends at its closing quote, no unquoted field holds a quote,
+// and an empty quoted field stands alone (a row of one empty cell).
+// Looks at the record once, copying nothing.
+bool is_written_content(std::string_view record) {
+  size_t at = 0;
+  while (true) {
+    if (at == record.size() || record[at] != '"') {
+      const size_t comma = std::min(record.find(',', at), record.size());
+      if (record.substr(at, comma - at).find('"') != std::string_view::npos) {
+        return false;
+      }
+      if (comma == record.size()) {
+        return true;
+      }
+      at = comma + 1;
+      continue;
     }
-    const size_t room = span.next - span.begin;
-    if (cells_.size() < room) {
-      cells_.resize(room);
+    const size_t opening = at;
+    bool needs_quotes = false;
+    for (size_t from = opening + 1;;) {
+      const size_t quote = record.find('"', from);
+      if (quote == std::string_view::npos) {
+        return false;  // open to the end: written, it would be closed
+      }
+      needs_quotes = needs_quotes || first_quote_reason(record.substr(
+                                         from, quote - from)) < quote - from;
+      if (quote + 1 < record.size() && record[quote + 1] == '"') {
+        needs_quotes = true;
+        from = quote + 2;
+        continue;
+      }
+      at = quote + 1;
+      break;
     }
-    split_record(text, span, cells_.data(), &ends_);
-    if (ends_.empty()) {
+    const bool is_lone_empty_cell =
+        opening == 0 && at == 2 && at == record.size();
+    if (!needs_quotes && !is_lone_empty_cell) {
       return false;
     }
-    written_.clear();
-    append_written_record(RowView(cells_.data(), ends_.data(),
-                                  static_cast<uint32_t>(ends_.size())),
-                          &written_);
-    return written_ == text.substr(span.begin, span.content_end - span.begin);
+    if (at == record.size()) {
+      return true;
+    }
+    if (record[at] != ',') {
+      return false;  // text after the closing quote
+    }
+    ++at;
   }
+}
 
- private:
-  std::string cells_;
-  std::vector<uint32_t> ends_;
-  std::string written_;
-};
+// True when the record is in written form, line end CR LF included.
+bool is_written_record(std::string_view text, const RecordSpan& span) {
+  const bool ends_in_crlf = span.next - span.content_end == 2;
+  if (!ends_in_crlf || !span.has_quote) {
+    return ends_in_crlf;  // without quotes the record is its written form
+  }
+  return is_written_content(
+      text.substr(span.begin, span.content_end - span.begin));
+}
+
+// The record's cells hold more than Row::MAX_TEXT_BYTES. Cells never hold
+// more bytes than their record: only a record longer than a row may hold
+// needs splitting to tell.
+bool is_too_large(std::string_view text, const RecordSpan& span) {
+  if (span.content_end - span.begin <= Row::MAX_TEXT_BYTES) {
+    return false;
+  }
+  std::unique_ptr<char[]> cells(new char[span.next - span.begin]);
+  std::vector<uint32_t> ends;
+  return split_record(text, span, cells.get(), &ends) > Row::MAX_TEXT_BYTES;
+}
 
 }  // namespace
 
@@ -248,62 +295,214 @@ size_t split_record(std::string_view text, const RecordSpan& span, char* cells,
   return splitter.split(ends);
 }
 
-std::shared_ptr<const LoadedRecords> LoadedRecords::index(std::string text,
-                                                          size_t begin) {
-  std::shared_ptr<LoadedRecords> records(new LoadedRecords());
-  records->text_ = std::move(text);
-  const std::string_view all = records->text_;
-  std::vector<size_t>& starts = records->starts_;
-  starts.reserve(all.size() / (BLOCK_RECORDS * 64) + 2);
-  std::vector<uint64_t>& written_blocks = records->written_blocks_;
+namespace {
+
+// Records found from a place in the text that may or may not start one,
+// by a second thread while the first indexes the text before it.
+struct RecordRun {
+  size_t begin = 0;                    // the first record's start
+  size_t end = 0;                      // just after the last record found
+  std::vector<uint32_t> lengths;       // of each record, its line end in
+  std::vector<uint64_t> written_bits;  // a bit a record: in written form
+};
+
+// The records of text[begin, text.size()) as if a record started at
+// `begin`, up to the end or to the first record that the run leaves to
+// the sequential index: one of 4 GiB or more, or too large for a row, or
+// any beyond one record in 16 bytes on average (4096 records at least),
+// so that a text of nothing but line ends does not take four times its
+// size in lengths.
+void scan_run(std::string_view text, size_t begin, RecordRun* run) {
+  run->begin = run->end = begin;
+  // Memory that is reserved but never written costs nothing.
+  const size_t most_records =
+      std::max<size_t>((text.size() - begin) / 16, size_t{1} << 12);
+  run->lengths.reserve(most_records);
   uint64_t count = 0;
-  size_t at = begin;
-  bool is_written_block = true;
-  WrittenFormCheck written_form;
-  std::unique_ptr<char[]> cells;
-  std::vector<uint32_t> ends;
-  while (at < all.size()) {
-    if (count % BLOCK_RECORDS == 0) {
-      starts.push_back(at);
-      if (count % (BLOCK_RECORDS * 64) == 0) {
-        written_blocks.push_back(0);
-      }
-      is_written_block = true;
+  for (size_t at = begin; at < text.size(); ++count) {
+    const RecordSpan span = scan_record(text, at);
+    if (span.next - span.begin > UINT32_MAX || is_too_large(text, span) ||
+        count == most_records) {
+      return;
     }
-    const RecordSpan span = scan_record(all, at);
-    // Cells never hold more bytes than their record: only a record longer
-    // than a row may hold needs splitting to tell.
-    if (span.content_end - span.begin > Row::MAX_TEXT_BYTES) {
-      cells.reset(new char[span.next - span.begin]);
-      if (split_record(all, span, cells.get(), &ends) > Row::MAX_TEXT_BYTES) {
-        return nullptr;
-      }
-      cells.reset();
+    if (count % 64 == 0) {
+      run->written_bits.push_back(0);
     }
-    is_written_block = is_written_block && written_form.holds(all, span);
-    at = span.next;
-    ++count;
-    if (count % BLOCK_RECORDS == 0 || at == all.size()) {
-      const uint64_t block = (count - 1) / BLOCK_RECORDS;
-      written_blocks[block / 64] |= uint64_t{is_written_block} << (block % 64);
+    run->lengths.push_back(static_cast<uint32_t>(span.next - span.begin));
+    run->written_bits.back() |= uint64_t{is_written_record(text, span)}
+                                << (count % 64);
+    at = run->end = span.next;
+  }
+}
+
+}  // namespace
+
+// Builds the index record by record, from the first data record on.
+class LoadedRecords::Indexer {
+ public:
+  Indexer(LoadedRecords& records, size_t begin)
+      : records_(records), text_(records.text()), at_(begin) {
+    records_.starts_.reserve(text_.size() / (BLOCK_RECORDS * 64) + 2);
+  }
+
+  // Indexes the records from where it stands up to `until` (or a little
+  // beyond: the record that spans it). When `run` is given, a record of
+  // the run that starts where the index stands is the same record (a
+  // record's end depends only on the text from its start): from there the
+  // run's records are taken as they are. Returns false when a record's
+  // cells are too large for a row.
+  bool index_to(size_t until, const RecordRun* run) {
+    uint64_t run_id = 0;
+    size_t run_at = run != nullptr ? run->begin : SIZE_MAX;
+    while (at_ < until) {
+      if (run != nullptr) {
+        while (run_id < run->lengths.size() && run_at < at_) {
+          run_at += run->lengths[run_id++];
+        }
+        if (run_at == at_ && run_id < run->lengths.size()) {
+          take_run(*run, run_id, run_at);
+          run = nullptr;
+          continue;
+        }
+      }
+      const RecordSpan span = scan_record(text_, at_);
+      if (is_too_large(text_, span)) {
+        return false;
+      }
+      add(span.begin, span.next, is_written_record(text_, span));
+    }
+    return true;
+  }
+
+  void finish() {
+    if (count_ % BLOCK_RECORDS != 0) {
+      close_block();
+    }
+    records_.starts_.push_back(at_);
+    records_.count_ = count_;
+  }
+
+ private:
+  void add(size_t begin, size_t next, bool is_written) {
+    if (count_ % BLOCK_RECORDS == 0) {
+      records_.starts_.push_back(begin);
+      if (count_ % (BLOCK_RECORDS * 64) == 0) {
+        records_.written_blocks_.push_back(0);
+      }
+      is_written_block_ = true;
+    }
+    is_written_block_ = is_written_block_ && is_written;
+    at_ = next;
+    ++count_;
+    if (count_ % BLOCK_RECORDS == 0) {
+      close_block();
     }
   }
-  starts.push_back(at);
-  records->count_ = count;
+
+  void close_block() {
+    const uint64_t block = (count_ - 1) / BLOCK_RECORDS;
+    records_.written_blocks_[block / 64] |= uint64_t{is_written_block_}
+                                            << (block % 64);
+  }
+
+  // Takes the run's records from record `id`, which starts at `at`.
+  void take_run(const RecordRun& run, uint64_t id, size_t at) {
+    for (; id < run.lengths.size(); ++id) {
+      const size_t next = at + run.lengths[id];
+      add(at, next, (run.written_bits[id / 64] >> (id % 64) & 1) != 0);
+      at = next;
+    }
+  }
+
+  LoadedRecords& records_;
+  const std::string_view text_;
+  size_t at_;
+  uint64_t count_ = 0;
+  bool is_written_block_ = true;
+};
+
+std::shared_ptr<const LoadedRecords> LoadedRecords::index(LoadedText text,
+                                                          size_t begin) {
+  const std::string_view all = text.view();
+  // A large text is indexed in two halves at once, on two processors where
+  // there are two: the second half from just after a line end, which
+  // starts a record unless it lies in a quoted field. Where it does not,
+  // the first half's index goes on until it meets the run's records, or
+  // to the end.
+  constexpr size_t TWO_HALVES_BYTES = size_t{4} << 20;
+  if (all.size() - begin < TWO_HALVES_BYTES ||
+      std::thread::hardware_concurrency() < 2) {
+    return index_in_two(std::move(text), begin, all.size());
+  }
+  const size_t middle = begin + (all.size() - begin) / 2;
+  const size_t line_end = all.find('\n', middle);
+  return index_in_two(
+      std::move(text), begin,
+      line_end == std::string_view::npos ? all.size() : line_end + 1);
+}
+
+std::shared_ptr<const LoadedRecords> LoadedRecords::index_in_two(
+    LoadedText text, size_t begin, size_t second_from) {
+  std::shared_ptr<LoadedRecords> records(new LoadedRecords());
+  records->text_ = std::move(text);
+  const std::string_view all = records->text();
+  Indexer indexer(*records, begin);
+  if (second_from <= begin || second_from >= all.size()) {
+    if (!indexer.index_to(all.size(), nullptr)) {
+      return nullptr;
+    }
+    indexer.finish();
+    return records;
+  }
+  RecordRun run;
+  std::exception_ptr second_failure;
+  const auto scan_second = [&] {
+    try {
+      scan_run(all, second_from, &run);
+    } catch (...) {
+      second_failure = std::current_exception();
+    }
+  };
+  std::thread second;
+  try {
+    second = std::thread(scan_second);
+  } catch (const std::system_error&) {
+    // No thread to be had: this one scans the run too.
+  }
+  bool fits = false;
+  try {
+    fits = indexer.index_to(second_from, nullptr);
+  } catch (...) {
+    if (second.joinable()) {
+      second.join();
+    }
+    throw;
+  }
+  if (second.joinable()) {
+    second.join();
+  } else if (fits) {
+    scan_second();
+  }
+  if (second_failure) {
+    std::rethrow_exception(second_failure);
+  }
+  if (!fits || !indexer.index_to(all.size(), &run)) {
+    return nullptr;
+  }
+  indexer.finish();
   return records;
 }
 
 size_t LoadedRecords::start_of(uint64_t id) const {
   size_t at = starts_[id / BLOCK_RECORDS];
   for (uint64_t k = id % BLOCK_RECORDS; k > 0; --k) {
-    at = scan_record(text_, at).next;
+    at = scan_record(text(), at).next;
   }
   return at;
 }
 
 std::string_view LoadedRecords::block_text(uint64_t block) const {
-  return std::string_view(text_).substr(starts_[block],
-                                        starts_[block + 1] - starts_[block]);
+  return text().substr(starts_[block], starts_[block + 1] - starts_[block]);
 }
 
 const RecordSpan& RecordReader::span(uint64_t id) {

@@ -17,8 +17,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "files/file_system.h"
 #include "table/row.h"
 
 namespace tabrin {
@@ -93,15 +95,44 @@ void for_each_record_piece(std::string_view text, const RecordSpan& span,
 // with its quotes doubled; a row of one empty cell as "\"\"".
 void append_written_record(RowView row, std::string* out);
 
+// A loaded file's text and the memory it lies in: a string, or bytes read
+// straight into memory allocated for them and never set to anything
+// before (so that the file's bytes are the first thing written there).
+class LoadedText {
+ public:
+  LoadedText() = default;
+  explicit LoadedText(std::string text) : string_(std::move(text)) {}
+  LoadedText(LargeBuffer bytes, size_t size)
+      : bytes_(std::move(bytes)), size_(size) {}
+
+  std::string_view view() const {
+    return bytes_ ? std::string_view(bytes_.get(), size_)
+                  : std::string_view(string_);
+  }
+
+ private:
+  std::string string_;
+  LargeBuffer bytes_;
+  size_t size_ = 0;
+};
+
 class LoadedRecords {
  public:
   // The records of text[begin, text.size()); null when a record's cells
   // hold more than Row::MAX_TEXT_BYTES (a row's cell offsets are 32-bit).
-  static std::shared_ptr<const LoadedRecords> index(std::string text,
+  // A large text is indexed on two processors where there are two.
+  static std::shared_ptr<const LoadedRecords> index(LoadedText text,
                                                     size_t begin);
+  // The same, with a second thread that indexes from `second_from` on as
+  // if a record started there, while this one indexes from `begin`; the
+  // index is the one a single reading from `begin` gives, wherever
+  // `second_from` is. (index() picks it; the fuzzer tries every place.)
+  static std::shared_ptr<const LoadedRecords> index_in_two(LoadedText text,
+                                                           size_t begin,
+                                                           size_t second_from);
 
   uint64_t count() const { return count_; }
-  std::string_view text() const { return text_; }
+  std::string_view text() const { return text_.view(); }
   // Where record `id` starts, found from the nearest record before it
   // whose start is kept.
   size_t start_of(uint64_t id) const;
@@ -118,9 +149,11 @@ class LoadedRecords {
   std::string_view block_text(uint64_t block) const;
 
  private:
+  class Indexer;
+
   LoadedRecords() = default;
 
-  std::string text_;
+  LoadedText text_;
   uint64_t count_ = 0;
   std::vector<size_t> starts_;  // of each block's first record, and the end
   std::vector<uint64_t> written_blocks_;  // a bit a block

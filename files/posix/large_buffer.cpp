@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "files/file_system.h"
 
@@ -26,6 +27,27 @@ void prepare_large_buffer(char* buffer, size_t bytes) {
   (void)buffer;
   (void)bytes;
 #endif
+}
+
+LargeBuffer allocate_large_buffer(size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  // A buffer this large gains from a page of its own even when it does
+  // not fill it: clearing 2 MiB at once costs less than faulting in a
+  // tenth of it 4 KiB at a time.
+  constexpr size_t HUGE_PAGE = size_t{1} << 21;
+  if (bytes >= HUGE_PAGE / 8) {
+    const size_t rounded = (bytes + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    LargeBuffer buffer(static_cast<char*>(::operator new[](
+                           rounded, std::align_val_t{HUGE_PAGE})),
+                       LargeBufferFree{HUGE_PAGE});
+    ::madvise(buffer.get(), rounded, MADV_HUGEPAGE);
+    return buffer;
+  }
+#endif
+  constexpr size_t ALIGNMENT = alignof(std::max_align_t);
+  return LargeBuffer(
+      static_cast<char*>(::operator new[](bytes, std::align_val_t{ALIGNMENT})),
+      LargeBufferFree{ALIGNMENT});
 }
 
 }  // namespace tabrin

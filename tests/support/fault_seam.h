@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -196,8 +197,11 @@ class FaultSeam : public Seam {
     return stop_at.has_value() && static_cast<int>(calls.size()) > *stop_at;
   }
 
-  // Records the call and says what happens to it.
+  // Records the call and says what happens to it. A load reads a large
+  // file from two threads at once: their reads are recorded one at a
+  // time, in the order they come.
   Fault check(SeamCall call) {
+    const std::lock_guard<std::mutex> one_at_a_time(calls_mutex_);
     call.index = static_cast<int>(calls.size());
     calls.push_back(call);
     if (stop_at.has_value() && call.index >= *stop_at) {
@@ -271,6 +275,7 @@ class FaultSeam : public Seam {
   }
 
   Seam& inner_;
+  std::mutex calls_mutex_;
 };
 
 namespace fault_seam_detail {
