@@ -149,17 +149,21 @@ std::optional<std::string> copy_into_command(std::string_view from,
     }
   }
   const auto quoted = [shell](std::string_view name) {
-    if (shell == Shell::kCmd) {
-      return "\"" + std::string(name) + "\"";
-    }
-    std::string word = "'";
+    const char quote = shell == Shell::kCmd ? '"' : '\'';
+    std::string word(1, quote);
     for (char c : name) {
-      word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+      if (c == '\'' && shell == Shell::kPosix) {
+        word.append("'\\''");  // end the quote, a quoted ', quote again
+      } else {
+        word.push_back(c);
+      }
     }
-    return word + "'";
+    word.push_back(quote);
+    return word;
   };
-  return (shell == Shell::kCmd ? "copy /Y " : "cp -- ") + quoted(from) + " " +
-         quoted(to);
+  std::string command(shell == Shell::kCmd ? "copy /Y " : "cp -- ");
+  command.append(quoted(from)).append(" ").append(quoted(to));
+  return command;
 }
 
 std::vector<std::string> leftover_messages(const Console& console,
