@@ -58,6 +58,25 @@ std::vector<PtyStep> at_main_menu(const std::string& typed,
                               PtyStep(MENU_PROMPT, typed, before));
 }
 
+// A run in `dir` whose process id is put in *pid once it has started, so
+// that a step can send it a signal.
+RunOptions signalled_run(const ScratchDir& dir, int* pid) {
+  RunOptions options;
+  options.working_dir = dir.path();
+  options.started = [pid](int started) { *pid = started; };
+  return options;
+}
+
+// `table` in `dir`, in a pseudo-terminal: 山田's row deleted, then SIGTERM
+// at the main menu, the deletion not saved.
+RunResult terminated_after_deleting_yamada(const ScratchDir& dir,
+                                           const std::string& table) {
+  int pid = 0;
+  std::vector<PtyStep> steps = delete_yamada();
+  steps.push_back({MENU_PROMPT, "", [&pid] { kill(pid, SIGTERM); }});
+  return run_in_pty({table}, steps, signalled_run(dir, &pid));
+}
+
 // The recovery files in `dir`: every entry but the table.
 std::vector<std::string> recovery_files(const ScratchDir& dir) {
   std::vector<std::string> found;
@@ -109,9 +128,7 @@ TEST(SessionEnd, KeepsUnsavedChangesWhenTheTerminalSessionEnds) {
     ScratchDir dir;
     copy_fixture(dir, TABLE);
     int pid = 0;
-    RunOptions options;
-    options.working_dir = dir.path();
-    options.started = [&pid](int started) { pid = started; };
+    RunOptions options = signalled_run(dir, &pid);
     options.hang_up_after_steps = c.hang_up;
     if (c.hang_up) {
       options.prefix = {"/bin/sh", "-c", "trap '' HUP && exec \"$0\" \"$@\""};
@@ -159,9 +176,7 @@ TEST(SessionEnd, TheRecoveryFileIsNamedWhereItsFolderIsNow) {
   fs::create_directory(native_path(dir.file("before")));
   write_file(dir.file("before/" + std::string(TABLE)), fixture_bytes(TABLE));
   int pid = 0;
-  RunOptions options;
-  options.working_dir = dir.path();
-  options.started = [&pid](int started) { pid = started; };
+  RunOptions options = signalled_run(dir, &pid);
   std::vector<PtyStep> steps = delete_yamada();
   for (const PtyStep& step : at_main_menu("", [&pid, &dir] {
          fs::rename(native_path(dir.file("before")),
@@ -220,9 +235,7 @@ TEST(SessionEnd, KeepsARowTypedToTheEndAtTheAddScreensQuestion) {
     ScratchDir dir;
     copy_fixture(dir, TABLE);
     int pid = 0;
-    RunOptions options;
-    options.working_dir = dir.path();
-    options.started = [&pid](int started) { pid = started; };
+    RunOptions options = signalled_run(dir, &pid);
     options.hang_up_after_steps = c.hang_up;
     if (c.hang_up) {
       options.prefix = {"/bin/sh", "-c", "trap '' HUP && exec \"$0\" \"$@\""};
@@ -270,9 +283,7 @@ TEST(SessionEnd, LeavesNothingWithoutUnsavedChangesOrOverAPipe) {
     ScratchDir dir;
     copy_fixture(dir, TABLE);
     int pid = 0;
-    RunOptions options;
-    options.working_dir = dir.path();
-    options.started = [&pid](int started) { pid = started; };
+    RunOptions options = signalled_run(dir, &pid);
     const RunResult result =
         run_in_pty({TABLE},
                    {{MENU_PROMPT, "1\n"},
@@ -389,13 +400,9 @@ TEST(SessionEnd, TheNextStartNamesTheRecoveryFileBeforeTheLoad) {
   SKIP_UNLESS_LINUX_BUILD();
   ScratchDir dir;
   copy_fixture(dir, TABLE);
-  int pid = 0;
   RunOptions options;
   options.working_dir = dir.path();
-  options.started = [&pid](int started) { pid = started; };
-  std::vector<PtyStep> steps = delete_yamada();
-  steps.push_back({MENU_PROMPT, "", [&pid] { kill(pid, SIGTERM); }});
-  const RunResult ended = run_in_pty({TABLE}, steps, options);
+  const RunResult ended = terminated_after_deleting_yamada(dir, TABLE);
   if (ended.no_pty) {
     GTEST_SKIP() << "no pseudo-terminal: " << ended.problem;
   }
@@ -463,13 +470,9 @@ TEST(SessionEnd, ALongNamedTablesRecoveryFileIsNamedForItAlone) {
   for (const std::string& name : {v1, v2}) {
     write_file(dir.file(name), fixture_bytes(TABLE));
   }
-  int pid = 0;
   RunOptions options;
   options.working_dir = dir.path();
-  options.started = [&pid](int started) { pid = started; };
-  std::vector<PtyStep> steps = delete_yamada();
-  steps.push_back({MENU_PROMPT, "", [&pid] { kill(pid, SIGTERM); }});
-  const RunResult ended = run_in_pty({v2}, steps, options);
+  const RunResult ended = terminated_after_deleting_yamada(dir, v2);
   if (ended.no_pty) {
     GTEST_SKIP() << "no pseudo-terminal: " << ended.problem;
   }
