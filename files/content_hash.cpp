@@ -239,6 +239,24 @@ void accumulate_scalar(uint64_t* lanes, const unsigned char* input,
   }
 }
 
+// Sums each of `blocks` whole blocks from `input` on its own, as lanes
+// that start at zero and are not scrambled: eight a block into `sums`.
+using SumBlocks = void (*)(const unsigned char* input, size_t blocks,
+                           unsigned char* sums);
+
+void sum_blocks_scalar(const unsigned char* input, size_t blocks,
+                       unsigned char* sums) {
+  for (size_t b = 0; b < blocks; ++b) {
+    uint64_t lanes[8] = {};
+    for (size_t n = 0; n < STRIPES_PER_BLOCK; ++n) {
+      accumulate_stripe(lanes, input, SECRET + 8 * n);
+      input += STRIPE_BYTES;
+    }
+    std::memcpy(sums, lanes, sizeof lanes);
+    sums += sizeof lanes;
+  }
+}
+
 #ifdef TABRIN_X86_64
 // Each function carries its own target, so that the rest of the program
 // runs on any x86-64 processor.
@@ -301,6 +319,30 @@ __attribute__((target("sse2"))) void accumulate_sse2(uint64_t* lanes,
   }
 }
 
+__attribute__((target("sse2"))) void sum_blocks_sse2(const unsigned char* input,
+                                                     size_t blocks,
+                                                     unsigned char* sums) {
+  for (size_t b = 0; b < blocks; ++b) {
+    __m128i part[4];
+    for (size_t i = 0; i < 4; ++i) {
+      part[i] = _mm_setzero_si128();
+    }
+    const unsigned char* secret = SECRET;
+    for (size_t n = 0; n < STRIPES_PER_BLOCK; ++n) {
+      for (size_t i = 0; i < 4; ++i) {
+        part[i] =
+            accumulate_sse2_part(part[i], input + 16 * i, secret + 16 * i);
+      }
+      input += STRIPE_BYTES;
+      secret += 8;
+    }
+    for (size_t i = 0; i < 4; ++i) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + 16 * i), part[i]);
+    }
+    sums += STRIPE_BYTES;
+  }
+}
+
 __attribute__((target("avx2"))) __m256i accumulate_avx2_part(
     __m256i lanes, const unsigned char* data, const unsigned char* secret) {
   const __m256i value =
@@ -353,6 +395,37 @@ __attribute__((target("avx2"))) void accumulate_avx2(uint64_t* lanes,
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes + 4), high);
 }
 
+__attribute__((target("avx2"))) void sum_blocks_avx2(const unsigned char* input,
+                                                     size_t blocks,
+                                                     unsigned char* sums) {
+  for (size_t b = 0; b < blocks; ++b) {
+    __m256i low = _mm256_setzero_si256();
+    __m256i high = _mm256_setzero_si256();
+    const unsigned char* secret = SECRET;
+    for (size_t n = 0; n < STRIPES_PER_BLOCK; ++n) {
+      low = accumulate_avx2_part(low, input, secret);
+      high = accumulate_avx2_part(high, input + 32, secret + 32);
+      input += STRIPE_BYTES;
+      secret += 8;
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums), low);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + 32), high);
+    sums += STRIPE_BYTES;
+  }
+}
+
+SumBlocks chosen_sum_blocks() {
+  switch (vector_level()) {
+    case VectorLevel::kAvx2:
+      return sum_blocks_avx2;
+    case VectorLevel::kSse2:
+      return sum_blocks_sse2;
+    case VectorLevel::kScalar:
+      break;
+  }
+  return sum_blocks_scalar;
+}
+
 Accumulate chosen_accumulate() {
   switch (vector_level()) {
     case VectorLevel::kAvx2:
@@ -367,6 +440,10 @@ Accumulate chosen_accumulate() {
 #else
 Accumulate chosen_accumulate() {
   return accumulate_scalar;
+}
+
+SumBlocks chosen_sum_blocks() {
+  return sum_blocks_scalar;
 }
 #endif
 
@@ -439,6 +516,66 @@ uint64_t ContentHash::value() const {
   }
   accumulate_stripe(lanes, last_stripe, SECRET + LAST_STRIPE_KEY);
   return merge_lanes(lanes, total_bytes_);
+}
+
+void ContentHash::add(std::string_view bytes, const BlockSums& sums) {
+  if (bytes.data() != sums.bytes_.data() ||
+      bytes.size() != sums.bytes_.size() || total_bytes_ != sums.offset_ ||
+      sums.summed_ < sums.blocks_ || sums.blocks_ == 0) {
+    add(bytes);
+    return;
+  }
+  const size_t head = static_cast<size_t>(sums.first_block_ - sums.offset_);
+  add(bytes.substr(0, head));
+  // What is buffered now is whole stripes, up to a block's end: with the
+  // blocks coming after them, they are taken.
+  chosen_accumulate()(lanes_, buffer_, buffered_bytes_ / STRIPE_BYTES,
+                      &stripes_in_block_);
+  const auto* sum = reinterpret_cast<const unsigned char*>(sums.sums_.get());
+  for (size_t b = 0; b < sums.blocks_; ++b) {
+    for (size_t i = 0; i < 8; ++i) {
+      lanes_[i] += load_64(sum + 8 * i);
+    }
+    scramble(lanes_);
+    sum += STRIPE_BYTES;
+  }
+  const size_t summed_end = head + sums.blocks_ * BlockSums::BLOCK_BYTES;
+  std::memcpy(buffer_ + BUFFER_BYTES - STRIPE_BYTES,
+              bytes.data() + summed_end - STRIPE_BYTES, STRIPE_BYTES);
+  buffered_bytes_ = 0;
+  total_bytes_ += summed_end - head;
+  add(bytes.substr(summed_end));
+}
+
+BlockSums::BlockSums(std::string_view bytes, uint64_t offset)
+    : bytes_(bytes),
+      offset_(offset),
+      first_block_((offset + BLOCK_BYTES - 1) / BLOCK_BYTES * BLOCK_BYTES) {
+  static_assert(BLOCK_BYTES == STRIPE_BYTES * STRIPES_PER_BLOCK);
+  const uint64_t end = offset + bytes.size();
+  blocks_ = end > first_block_
+                ? static_cast<size_t>((end - 1 - first_block_) / BLOCK_BYTES)
+                : 0;
+  if (blocks_ > 0) {
+    sums_ = allocate_large_buffer(blocks_ * STRIPE_BYTES);
+  }
+}
+
+void BlockSums::sum_to(uint64_t end) {
+  if (end <= first_block_) {
+    return;
+  }
+  const size_t ready = static_cast<size_t>(
+      std::min<uint64_t>(blocks_, (end - first_block_) / BLOCK_BYTES));
+  if (ready <= summed_) {
+    return;
+  }
+  const auto* input = reinterpret_cast<const unsigned char*>(
+      bytes_.data() + (first_block_ - offset_) + summed_ * BLOCK_BYTES);
+  chosen_sum_blocks()(
+      input, ready - summed_,
+      reinterpret_cast<unsigned char*>(sums_.get()) + summed_ * STRIPE_BYTES);
+  summed_ = ready;
 }
 
 uint64_t content_hash(std::string_view bytes) {

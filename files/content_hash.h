@@ -14,7 +14,37 @@
 #include <cstdint>
 #include <string_view>
 
+#include "files/file_system.h"
+
 namespace tabrin {
+
+// Most of the work of hashing a stretch of the input, done apart from the
+// hash it goes into, so that another thread can do it while the bytes are
+// in its cache: the input is taken in blocks of 1 KiB, each summed on its
+// own, and only a short step a block is left for the hash, which must
+// take them in order. The stretch's whole blocks are summed but for its
+// last byte, which the hash takes itself.
+class BlockSums {
+ public:
+  // For `bytes`, the input from byte `offset` on; they need be there only
+  // when sum_to reaches them.
+  BlockSums(std::string_view bytes, uint64_t offset);
+
+  // Sums every block that ends at or before input byte `end` (its bytes
+  // are there now) and is not summed yet.
+  void sum_to(uint64_t end);
+
+ private:
+  friend class ContentHash;
+  static constexpr size_t BLOCK_BYTES = 1024;
+
+  std::string_view bytes_;
+  uint64_t offset_;
+  uint64_t first_block_;  // where the first whole block begins
+  size_t blocks_;         // whole blocks to sum
+  size_t summed_ = 0;
+  LargeBuffer sums_;  // eight 64-bit lanes a block
+};
 
 class ContentHash {
  public:
@@ -22,6 +52,9 @@ class ContentHash {
 
   // Takes the next bytes.
   void add(std::string_view bytes);
+  // The same for the bytes that `sums` was made for, with its blocks
+  // summed (the stretch must start where the bytes taken so far end).
+  void add(std::string_view bytes, const BlockSums& sums);
   // The hash of every byte added so far; more may be added afterwards.
   uint64_t value() const;
 

@@ -1,5 +1,6 @@
 #include "files/content_hash.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -83,6 +84,49 @@ TEST(ContentHash, ValueCanBeAskedBeforeMoreIsAdded) {
     added += more;
     EXPECT_EQ(hash.value(), content_hash(bytes.substr(0, added))) << added;
   }
+}
+
+// A stretch summed apart from the hash gives the value of adding it
+// plainly, wherever it begins and ends against the blocks, in whatever
+// pieces its sums are made.
+TEST(ContentHash, BlockSumsGiveTheValueOfTheWhole) {
+  std::string bytes;
+  for (int round = 0; round < 3; ++round) {
+    bytes += counting_bytes();
+  }
+  const std::string_view all(bytes);
+  const uint64_t whole = content_hash(all);
+  at_every_level([&] {
+    for (const size_t from : {0, 1, 240, 241, 1023, 1024, 1025, 2047, 3000}) {
+      for (const size_t to : {from + 1, from + 1024, from + 2049, all.size()}) {
+        if (to > all.size()) {
+          continue;
+        }
+        const std::string_view stretch = all.substr(from, to - from);
+        for (const size_t piece : {size_t{1}, size_t{700}, stretch.size()}) {
+          BlockSums sums(stretch, from);
+          for (size_t at = from; at < to;) {
+            at = std::min(to, at + piece);
+            sums.sum_to(at);
+          }
+          ContentHash hash;
+          hash.add(all.substr(0, from));
+          hash.add(stretch, sums);
+          hash.add(all.substr(to));
+          EXPECT_EQ(hash.value(), whole)
+              << from << " to " << to << ", summed in pieces of " << piece;
+          EXPECT_EQ(content_hash(all.substr(0, to)),
+                    [&] {
+                      ContentHash upto;
+                      upto.add(all.substr(0, from));
+                      upto.add(stretch, sums);
+                      return upto.value();
+                    }())
+              << "ending with the stretch, " << from << " to " << to;
+        }
+      }
+    }
+  });
 }
 
 }  // namespace

@@ -25,6 +25,8 @@
 
 namespace tabrin {
 
+class BlockSums;  // files/content_hash.h
+
 // Takes the pieces of a file in order, with the size the file had when it
 // was opened (a hint for reserving room); returns false to stop reading.
 using PieceTaker =
@@ -124,7 +126,8 @@ class TableFile {
   // says the file's size as the read begins; read_part reads up to `bytes`
   // bytes at `offset` (*got is 0 at the end) and may be called from
   // several threads at once; hash_read takes the bytes read, in order from
-  // the first, from one thread; once every byte from the first to where
+  // the first, from one thread, given with the sums of their blocks where
+  // another thread made them; once every byte from the first to where
   // read_part gives nothing more has been hashed, end_whole_read records
   // the file as read, as a whole read_in_pieces does. A file that cannot
   // be read so fails begin_whole_read with kNotSupported: read_in_pieces
@@ -142,6 +145,10 @@ class TableFile {
     return FailureCause::kNotSupported;
   }
   virtual void hash_read(std::string_view bytes) { (void)bytes; }
+  virtual void hash_read(std::string_view bytes, const BlockSums& sums) {
+    (void)sums;
+    hash_read(bytes);
+  }
   virtual void end_whole_read() {}
 
   // Closes the file opened for reading. Saves still go where it was found.

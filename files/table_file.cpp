@@ -74,6 +74,10 @@ class SeamTableFile : public TableFile {
     whole_read_hash_.add(bytes);
   }
 
+  void hash_read(std::string_view bytes, const BlockSums& sums) override {
+    whole_read_hash_.add(bytes, sums);
+  }
+
   void end_whole_read() override {
     known_.own = FileRecord{whole_read_.stamp, whole_read_hash_.value()};
   }

@@ -112,6 +112,9 @@ class CheckedTableFile : public TableFile {
     return file_->read_part(offset, buffer, bytes, got);
   }
   void hash_read(std::string_view bytes) override { file_->hash_read(bytes); }
+  void hash_read(std::string_view bytes, const BlockSums& sums) override {
+    file_->hash_read(bytes, sums);
+  }
   void end_whole_read() override { file_->end_whole_read(); }
   void close() override { file_->close(); }
 

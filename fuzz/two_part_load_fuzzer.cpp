@@ -51,6 +51,9 @@ class BytesFile : public TableFile {
     return Status();
   }
   void hash_read(std::string_view bytes) override { hash_.add(bytes); }
+  void hash_read(std::string_view bytes, const BlockSums& sums) override {
+    hash_.add(bytes, sums);
+  }
   void end_whole_read() override {
     recorded_hash = hash_.value();
     recorded = true;

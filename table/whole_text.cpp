@@ -4,11 +4,13 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "files/content_hash.h"
 #include "text/utf8.h"
 
 namespace tabrin {
@@ -21,7 +23,7 @@ constexpr size_t PIECE_BYTES = size_t{1} << 18;
 // it saves.
 constexpr uint64_t TWO_HALVES_BYTES = uint64_t{4} << 20;
 constexpr size_t NO_BAD_BYTE = SIZE_MAX;
-constexpr uint64_t SECOND_PART_PERCENT = 55;
+constexpr uint64_t SECOND_PART_PERCENT = 50;
 
 // Checks text[*checked, end) as UTF-8 where it lies. Unless `is_final`, a
 // character that `end` cuts is left to the next check, from its first
@@ -126,8 +128,8 @@ WholeTextEnd read_whole_utf8(TableFile& file, LoadedText* text,
   if (!file.begin_whole_read(&file_size).ok()) {
     return WholeTextEnd::kNotWhole;
   }
-  // The first thread hashes the whole file besides reading its part: it
-  // reads a little less.
+  // Each thread hashes its own part as it reads it: the first its bytes,
+  // the second the sums of its blocks, which the hash then takes in order.
   const uint64_t second_from =
       file_size >= TWO_HALVES_BYTES && std::thread::hardware_concurrency() >= 2
           ? file_size - file_size / 100 * SECOND_PART_PERCENT
@@ -158,11 +160,20 @@ WholeTextEnd read_whole_utf8_from(TableFile& file, uint64_t file_size,
   if (in_two_parts) {
     second.end = size;
   }
+  std::optional<BlockSums> second_sums;
+  if (in_two_parts) {
+    second_sums.emplace(
+        std::string_view(bytes.get() + second.begin, second.end - second.begin),
+        second.begin);
+  }
   std::atomic<bool> stop{false};
   std::exception_ptr second_failure;
   const auto read_second = [&] {
     try {
-      read_one_part(file, bytes.get(), second, true, false, stop, [] {});
+      read_one_part(file, bytes.get(), second, true, false, stop, [&] {
+        second_sums->sum_to(second.begin +
+                            second.read_bytes.load(std::memory_order_relaxed));
+      });
     } catch (...) {
       second_failure = std::current_exception();
     }
@@ -235,8 +246,9 @@ WholeTextEnd read_whole_utf8_from(TableFile& file, uint64_t file_size,
       *bad_byte_pos = second.bad_byte_pos;
       return WholeTextEnd::kUndecodable;
     }
-    file.hash_read(std::string_view(bytes.get() + second.begin,
-                                    second.end - second.begin));
+    file.hash_read(
+        std::string_view(bytes.get() + second.begin, second.end - second.begin),
+        *second_sums);
   }
   // The file must end where it ended when the read began.
   size_t beyond = 0;

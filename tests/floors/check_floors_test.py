@@ -20,7 +20,7 @@ screens/literals.cpp:4: a Japanese text outside the texts headers: '無効' (put
 screens/literals.cpp:5: a Japanese text outside the texts headers: 'あ' (put it in screens/screen_texts.h)
 screens/literals.cpp:7: a Japanese text outside the texts headers: 'a（b）' (put it in screens/screen_texts.h)
 table/csv_format.cpp:1: includes files/posix/replace.h: only files/posix/ and files/native_file_system.cpp include the platform's headers
-table/csv_format.cpp:2: includes files/safe_save.h: from files/, table/ uses only files/byte_sink.h, files/file_system.h, files/status.h
+table/csv_format.cpp:2: includes files/safe_save.h: from files/, table/ uses only files/byte_sink.h, files/content_hash.h, files/file_system.h, files/status.h
 table/uses_tests.cpp:1: includes tests/support/fake_file_system.h: the program uses nothing of the tests
 text/up.h:1: includes table/row.h: table/ is above text/
 util/misc.cpp: on no floor (text, files, table, console, screens, app)

@@ -131,6 +131,9 @@ class FakeFileSystem : public FileSystem, public MemorySeam {
       return file_->read_part(offset, buffer, bytes, got);
     }
     void hash_read(std::string_view bytes) override { file_->hash_read(bytes); }
+    void hash_read(std::string_view bytes, const BlockSums& sums) override {
+      file_->hash_read(bytes, sums);
+    }
     void end_whole_read() override { file_->end_whole_read(); }
     void close() override { file_->close(); }
     SaveOutcome replace_content(const ContentWriter& write_content,
