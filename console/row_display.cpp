@@ -1,9 +1,16 @@
 #include "console/row_display.h"
 
+#include <algorithm>
 #include <bit>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "console/colors.h"
@@ -173,9 +180,18 @@ void show_row(Console& console, const Row& header, RowView row,
 RowLister::RowLister(Console& console, const Row& header,
                      const KeywordMatcher& keyword1,
                      const KeywordMatcher& keyword2)
+    : RowLister(&console, header, keyword1, keyword2) {}
+
+RowLister::RowLister(const Row& header, const KeywordMatcher& keyword1,
+                     const KeywordMatcher& keyword2)
+    : RowLister(nullptr, header, keyword1, keyword2) {}
+
+RowLister::RowLister(Console* console, const Row& header,
+                     const KeywordMatcher& keyword1,
+                     const KeywordMatcher& keyword2)
     : console_(console),
       header_(header),
-      is_plain_(!console.writes_to_terminal()),
+      is_plain_(console == nullptr || !console->writes_to_terminal()),
       keyword1_(keyword1),
       keyword2_(keyword2),
       has_keyword_(!keyword1.empty() || !keyword2.empty()),
@@ -187,21 +203,34 @@ RowLister::RowLister(Console& console, const Row& header,
   prefixes_.append(COPY_BLOCK, '\0');
 }
 
-void RowLister::append(std::string_view bytes) {
-  if (bytes.size() > BUFFER_BYTES - used_) {
+bool RowLister::make_room(size_t bytes) {
+  if (bytes <= capacity_ - used_) {
+    return true;
+  }
+  if (console_ != nullptr) {
     finish();
-    if (bytes.size() > BUFFER_BYTES) {
-      console_ << bytes;
-      return;
-    }
+    return bytes <= capacity_;
+  }
+  const size_t capacity = std::max(2 * capacity_, used_ + bytes);
+  std::unique_ptr<char[]> grown(new char[capacity + COPY_BLOCK]);
+  std::memcpy(grown.get(), buffer_.get(), used_);
+  buffer_ = std::move(grown);
+  capacity_ = capacity;
+  return true;
+}
+
+void RowLister::append(std::string_view bytes) {
+  if (!make_room(bytes.size())) {
+    *console_ << bytes;
+    return;
   }
   std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
   used_ += bytes.size();
 }
 
 void RowLister::finish() {
-  if (used_ > 0) {
-    console_ << std::string_view(buffer_.get(), used_);
+  if (console_ != nullptr && used_ > 0) {
+    *console_ << std::string_view(buffer_.get(), used_);
     used_ = 0;
   }
 }
@@ -229,7 +258,7 @@ void RowLister::show_cell(size_t i, std::string_view value) {
 void RowLister::show(RowView row) {
   if (!is_plain_) {
     finish();
-    show_row(console_, header_, row, keyword1_, keyword2_);
+    show_row(*console_, header_, row, keyword1_, keyword2_);
     return;
   }
   for (size_t i = 0; i < row.size(); ++i) {
@@ -293,11 +322,8 @@ class CommaFinder {
 bool RowLister::show_plain_record(std::string_view record,
                                   const char* readable_end) {
   const size_t room = record.size() + prefixes_.size() + 2 * COPY_BLOCK;
-  if (has_keyword_ || room > BUFFER_BYTES) {
+  if (has_keyword_ || !make_room(room)) {
     return false;
-  }
-  if (room > BUFFER_BYTES - used_) {
-    finish();
   }
   char* dst = buffer_.get() + used_;
   char* const start = dst;
@@ -350,6 +376,110 @@ void RowLister::show_record(std::string_view record, const char* readable_end) {
       return;
     }
     record.remove_prefix(comma + 1);
+  }
+}
+
+void list_in_parts(
+    Console& console, const Row& header, const KeywordMatcher& keyword1,
+    const KeywordMatcher& keyword2, size_t parts,
+    const std::function<void(RowLister& lister, size_t part)>& show_part) {
+  RowLister lister(console, header, keyword1, keyword2);
+  const auto show_alone = [&] {
+    for (size_t part = 0; part < parts; ++part) {
+      show_part(lister, part);
+    }
+  };
+  if (parts < 2 || console.writes_to_terminal() ||
+      std::thread::hardware_concurrency() < 2) {
+    show_alone();
+    return;
+  }
+  // The odd parts are the second thread's, each kept by one of two
+  // listers in turn until this thread has written it.
+  struct Kept {
+    std::unique_ptr<RowLister> lister;
+    bool ready = false;
+  };
+  Kept kept[2];
+  for (Kept& k : kept) {
+    k.lister = std::make_unique<RowLister>(header, keyword1, keyword2);
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool stopped = false;
+  std::exception_ptr failure;
+  const auto put_together = [&] {
+    for (size_t part = 1; part < parts; part += 2) {
+      Kept& k = kept[part / 2 % 2];
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return !k.ready || stopped; });
+        if (stopped) {
+          return;
+        }
+      }
+      try {
+        show_part(*k.lister, part);
+      } catch (...) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        failure = std::current_exception();
+        stopped = true;
+        changed.notify_all();
+        return;
+      }
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        k.ready = true;
+      }
+      changed.notify_all();
+    }
+  };
+  std::thread helper;
+  try {
+    helper = std::thread(put_together);
+  } catch (const std::system_error&) {
+    show_alone();  // no thread to be had
+    return;
+  }
+  // However this thread leaves, the other stops and is waited for.
+  const auto stop = [&] {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      stopped = true;
+    }
+    changed.notify_all();
+    helper.join();
+  };
+  try {
+    for (size_t part = 0; part < parts; part += 2) {
+      show_part(lister, part);
+      if (part + 1 == parts) {
+        break;
+      }
+      Kept& k = kept[part / 2 % 2];
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return k.ready || stopped; });
+        if (!k.ready) {
+          break;  // the other thread failed
+        }
+      }
+      lister.finish();
+      console << k.lister->kept();
+      k.lister->clear_kept();
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        k.ready = false;
+      }
+      changed.notify_all();
+    }
+  } catch (...) {
+    stop();
+    throw;
+  }
+  stop();
+  if (failure) {
+    std::rethrow_exception(failure);
   }
 }
 

@@ -3,6 +3,7 @@
 #ifndef TABRIN_CONSOLE_ROW_DISPLAY_H_
 #define TABRIN_CONSOLE_ROW_DISPLAY_H_
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -68,6 +69,10 @@ class RowLister {
  public:
   RowLister(Console& console, const Row& header, const KeywordMatcher& keyword1,
             const KeywordMatcher& keyword2);
+  // A lister that keeps what it is shown, as it would go to a console that
+  // is no terminal, until its owner writes kept() and clears it.
+  RowLister(const Row& header, const KeywordMatcher& keyword1,
+            const KeywordMatcher& keyword2);
   RowLister(const RowLister&) = delete;
   RowLister& operator=(const RowLister&) = delete;
   ~RowLister() { finish(); }
@@ -81,16 +86,24 @@ class RowLister {
   void text(std::string_view text) { append(text); }
   void finish();
 
+  std::string_view kept() const { return {buffer_.get(), used_}; }
+  void clear_kept() { used_ = 0; }
+
  private:
   static constexpr size_t BUFFER_BYTES = 1 << 18;
   // What a copy of up to COPY_BLOCK bytes may write past its end.
   static constexpr size_t COPY_BLOCK = 32;
 
+  RowLister(Console* console, const Row& header, const KeywordMatcher& keyword1,
+            const KeywordMatcher& keyword2);
+  // Room for `bytes` more in the buffer: false where they go to the
+  // console on their own.
+  bool make_room(size_t bytes);
   void append(std::string_view bytes);
   void show_cell(size_t i, std::string_view value);
   bool show_plain_record(std::string_view record, const char* readable_end);
 
-  Console& console_;
+  Console* const console_;  // none where the lister keeps what it shows
   const Row& header_;
   const bool is_plain_;  // output as stored: not to a terminal
   const KeywordMatcher& keyword1_;
@@ -100,9 +113,20 @@ class RowLister {
   // last one a block at a time.
   std::string prefixes_;
   std::vector<size_t> prefix_ends_;
-  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<char[]> buffer_;  // COPY_BLOCK more than its capacity
+  size_t capacity_ = BUFFER_BYTES;
   size_t used_ = 0;
 };
+
+// Shows `parts` parts of a listing in order, each through
+// show_part(lister, part). To a pipe or a file, where a long listing is
+// mostly the work of putting its lines together, a second thread puts
+// together every other part while this one writes; the output is the
+// same. show_part must only read what it shows while the listing lasts.
+void list_in_parts(
+    Console& console, const Row& header, const KeywordMatcher& keyword1,
+    const KeywordMatcher& keyword2, size_t parts,
+    const std::function<void(RowLister& lister, size_t part)>& show_part);
 
 // Prints the titles numbered from 1, one line each: the number, then
 // `between`, then the title (inert); then an empty line.

@@ -1,6 +1,7 @@
 #include "console/row_display.h"
 
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -206,6 +207,70 @@ TEST(RowLister, ShowsRowsAsShowRowDoes) {
       }
       EXPECT_EQ(expected.printed(), listed.printed());
     }
+  }
+}
+
+// A listing in parts, put together by two threads over a pipe, is the
+// listing one lister makes, byte for byte, however many parts there are
+// and however large a part grows (one here is larger than a lister's
+// buffer).
+TEST(ListInParts, GivesTheListingOfOneLister) {
+  const Row header{"ID", "名前"};
+  std::vector<std::string> records;
+  for (int i = 0; i < 40; ++i) {
+    records.push_back(std::to_string(i) + ",山田" + std::string(i % 7, 'x'));
+  }
+  records[13] = "13," + std::string(600000, 'w');
+  const auto show = [&](RowLister& lister, size_t begin, size_t end) {
+    for (size_t i = begin; i < end && i < records.size(); ++i) {
+      const std::string_view record = records[i];
+      lister.show_record(record, record.data() + record.size());
+      lister.text("--\n");
+    }
+  };
+  for (const bool on_terminal : {false, true}) {
+    for (const std::string_view keyword : {"", "田"}) {
+      const KeywordMatcher keyword1(keyword);
+      const KeywordMatcher keyword2("");
+      ScriptedSession whole({}, on_terminal);
+      {
+        RowLister lister(whole.console, header, keyword1, keyword2);
+        show(lister, 0, records.size());
+      }
+      for (const size_t per_part : {1, 3, 13, 40}) {
+        SCOPED_TRACE(std::string(keyword) + ", " + std::to_string(per_part) +
+                     " a part" + (on_terminal ? ", on a terminal" : ""));
+        ScriptedSession listed({}, on_terminal);
+        list_in_parts(listed.console, header, keyword1, keyword2,
+                      (records.size() + per_part - 1) / per_part,
+                      [&](RowLister& lister, size_t part) {
+                        show(lister, part * per_part, (part + 1) * per_part);
+                      });
+        EXPECT_EQ(listed.printed(), whole.printed());
+      }
+    }
+  }
+}
+
+// A part that fails, on either thread, ends the listing with its failure
+// once both threads have stopped.
+TEST(ListInParts, AFailedPartEndsTheListing) {
+  const Row header{"ID"};
+  const KeywordMatcher none("");
+  for (const size_t failing : {0, 1, 4, 5}) {
+    SCOPED_TRACE(failing);
+    ScriptedSession listed({}, false);
+    EXPECT_THROW(list_in_parts(listed.console, header, none, none, 8,
+                               [&](RowLister& lister, size_t part) {
+                                 if (part == failing) {
+                                   throw std::runtime_error("part");
+                                 }
+                                 lister.text(std::to_string(part));
+                               }),
+                 std::runtime_error);
+    // What came before the failed part went out in order.
+    const std::string printed = listed.printed();
+    EXPECT_EQ(printed, std::string("01234567").substr(0, printed.size()));
   }
 }
 

@@ -92,18 +92,25 @@ void list_all(Console& console, const Row& header, const RowList& data,
   print_separator_block(console);
   std::string separator_block = "\n";
   separator_block.append(texts::SEPARATOR_LINE).append("\n\n");
-  RowLister lister(console, header, keywords.keyword1, keywords.keyword2);
-  RowReader rows(data);
-  results.for_each([&](RowId id) {
-    rows.read(
-        id,
-        [&](std::string_view cells, const char* readable_end) {
-          lister.show_record(cells, readable_end);
-        },
-        [&](RowView row) { lister.show(row); });
-    lister.text(separator_block);
-  });
-  lister.finish();
+  // In parts of a few thousand results, which two threads can put
+  // together at once.
+  constexpr size_t PART_RESULTS = 4096;
+  list_in_parts(
+      console, header, keywords.keyword1, keywords.keyword2,
+      (results.size() + PART_RESULTS - 1) / PART_RESULTS,
+      [&](RowLister& lister, size_t part) {
+        RowReader rows(data);
+        results.slice(part * PART_RESULTS, (part + 1) * PART_RESULTS)
+            .for_each([&](RowId id) {
+              rows.read(
+                  id,
+                  [&](std::string_view cells, const char* readable_end) {
+                    lister.show_record(cells, readable_end);
+                  },
+                  [&](RowView row) { lister.show(row); });
+              lister.text(separator_block);
+            });
+      });
   print_red(console, texts::LISTING_DONE);
   console << "\n";
 }
