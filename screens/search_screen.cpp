@@ -94,7 +94,7 @@ void list_all(Console& console, const Row& header, const RowList& data,
   separator_block.append(texts::SEPARATOR_LINE).append("\n\n");
   // In parts of a few thousand results, which two threads can put
   // together at once.
-  constexpr size_t PART_RESULTS = 4096;
+  constexpr size_t PART_RESULTS = 1024;
   list_in_parts(
       console, header, keywords.keyword1, keywords.keyword2,
       (results.size() + PART_RESULTS - 1) / PART_RESULTS,
