@@ -1,11 +1,12 @@
 // Reads any bytes as a large UTF-8 table file is read, in two parts from
 // two threads, and indexes their records in two parts, the second begun
 // at a place the fuzzer picks, which need not start a record (a line end
-// inside a quoted field, a quote inside an unquoted one). The UTF-8
-// verdict, the first bad byte, the text, the hash and the index must be
-// exactly those of one reading from the first byte to the last; the
-// record rules come from scan_record and the written form from writing
-// the split cells again, record by record.
+// inside a quoted field, a quote inside an unquoted one); and indexes
+// the text read with the records its reading found in each piece as it
+// came. The UTF-8 verdict, the first bad byte, the text, the hash and the
+// indexes must be exactly those of one reading from the first byte to the
+// last; the record rules come from scan_record and the written form from
+// writing the split cells again, record by record.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "files/content_hash.h"
@@ -71,36 +73,6 @@ class BytesFile : public TableFile {
   size_t most_per_read_;
   ContentHash hash_;
 };
-
-void check_read(std::string_view bytes, uint64_t second_from,
-                size_t most_per_read) {
-  std::string kept;
-  size_t want_bad = 0;
-  Utf8Checker checker;
-  const bool want_valid =
-      checker.feed(bytes, &kept, &want_bad) && checker.finish(&want_bad);
-  BytesFile file(bytes, most_per_read);
-  LoadedText text;
-  size_t bad = 0;
-  Status failed;
-  const WholeTextEnd end = read_whole_utf8_from(file, bytes.size(), second_from,
-                                                &text, &bad, &failed, nullptr);
-  if (bytes.empty()) {
-    if (end != WholeTextEnd::kNotWhole) {
-      std::abort();
-    }
-    return;
-  }
-  if (want_valid) {
-    if (end != WholeTextEnd::kRead || text.view() != bytes || !file.recorded ||
-        file.recorded_hash != content_hash(bytes)) {
-      std::abort();
-    }
-  } else if (end != WholeTextEnd::kUndecodable || bad != want_bad ||
-             file.recorded) {
-    std::abort();
-  }
-}
 
 // Every record from `begin`, one after another, with whether it is in
 // written form: its cells written again give its text, CR LF included.
@@ -165,6 +137,39 @@ void check_index(const LoadedRecords* records, std::string_view text,
   }
 }
 
+// Reads the bytes in two parts, the second from `second_from`, and indexes
+// the text with the records its reading found ahead.
+void check_read(std::string_view bytes, uint64_t second_from,
+                size_t most_per_read, size_t begin, const Reference& ref) {
+  std::string kept;
+  size_t want_bad = 0;
+  Utf8Checker checker;
+  const bool want_valid =
+      checker.feed(bytes, &kept, &want_bad) && checker.finish(&want_bad);
+  BytesFile file(bytes, most_per_read);
+  LoadedText text;
+  size_t bad = 0;
+  Status failed;
+  const WholeTextEnd end = read_whole_utf8_from(file, bytes.size(), second_from,
+                                                &text, &bad, &failed, nullptr);
+  if (bytes.empty()) {
+    if (end != WholeTextEnd::kNotWhole) {
+      std::abort();
+    }
+    return;
+  }
+  if (want_valid) {
+    if (end != WholeTextEnd::kRead || text.view() != bytes || !file.recorded ||
+        file.recorded_hash != content_hash(bytes)) {
+      std::abort();
+    }
+    check_index(LoadedRecords::index(std::move(text), begin).get(), bytes, ref);
+  } else if (end != WholeTextEnd::kUndecodable || bad != want_bad ||
+             file.recorded) {
+    std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -174,14 +179,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t most_per_read = 1 + choices.ConsumeIntegral<uint8_t>() % 16;
   const std::string bytes = choices.ConsumeRemainingBytesAsString();
 
-  check_read(bytes, second_read % (bytes.size() + 1), most_per_read);
-  check_read(bytes, second_read % (bytes.size() + 1), bytes.size() + 1);
-
   if (bytes.empty()) {
+    check_read(bytes, 0, most_per_read, 0, Reference());
     return 0;
   }
   const size_t begin = scan_record(bytes, 0).next;
   const Reference ref = index_one_by_one(bytes, begin);
+  check_read(bytes, second_read % (bytes.size() + 1), most_per_read, begin,
+             ref);
+  check_read(bytes, second_read % (bytes.size() + 1), bytes.size() + 1, begin,
+             ref);
   const size_t second_from = second_index % (bytes.size() + 1);
   check_index(
       LoadedRecords::index_in_two(LoadedText(bytes), begin, second_from).get(),

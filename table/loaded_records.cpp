@@ -297,45 +297,74 @@ size_t split_record(std::string_view text, const RecordSpan& span, char* cells,
 
 namespace {
 
-// Records found from a place in the text that may or may not start one,
-// by a second thread while the first indexes the text before it.
-struct RecordRun {
-  size_t begin = 0;                    // the first record's start
-  size_t end = 0;                      // just after the last record found
-  std::vector<uint32_t> lengths;       // of each record, its line end in
-  std::vector<uint64_t> written_bits;  // a bit a record: in written form
-};
-
-// The records of text[begin, text.size()) as if a record started at
-// `begin`, up to the end or to the first record that the run leaves to
-// the sequential index: one of 4 GiB or more, or too large for a row, or
-// any beyond one record in 16 bytes on average (4096 records at least),
-// so that a text of nothing but line ends does not take four times its
-// size in lengths.
+// Records of a second part, found by a second thread while the first
+// indexes the text before it.
 void scan_run(std::string_view text, size_t begin, RecordRun* run) {
-  run->begin = run->end = begin;
-  // Memory that is reserved but never written costs nothing.
-  const size_t most_records =
-      std::max<size_t>((text.size() - begin) / 16, size_t{1} << 12);
-  run->lengths.reserve(most_records);
-  uint64_t count = 0;
-  for (size_t at = begin; at < text.size(); ++count) {
-    const RecordSpan span = scan_record(text, at);
-    if (span.next - span.begin > UINT32_MAX || is_too_large(text, span) ||
-        count == most_records) {
-      return;
-    }
-    if (count % 64 == 0) {
-      run->written_bits.push_back(0);
-    }
-    run->lengths.push_back(static_cast<uint32_t>(span.next - span.begin));
-    run->written_bits.back() |= uint64_t{is_written_record(text, span)}
-                                << (count % 64);
-    at = run->end = span.next;
-  }
+  RecordsAhead ahead(text.size(), begin, RecordsAhead::From::kHere);
+  ahead.scan_to(text.data(), text.size());
+  *run = ahead.take_run();
 }
 
 }  // namespace
+
+RecordsAhead::RecordsAhead(size_t text_size, size_t begin, From from)
+    : text_size_(text_size),
+      line_end_from_(begin),
+      has_begun_(from == From::kHere),
+      most_records_(std::max<size_t>(
+          (text_size - std::min(begin, text_size)) / 16, size_t{1} << 12)) {
+  run_.begin = run_.end = begin;
+}
+
+void RecordsAhead::scan_to(const char* text, size_t readable) {
+  // Beyond this, a record not yet ended is left to the index.
+  constexpr size_t MOST_UNENDED_BYTES = size_t{1} << 20;
+  if (has_stopped_) {
+    return;
+  }
+  if (!has_begun_) {
+    const void* line_end = readable > line_end_from_
+                               ? std::memchr(text + line_end_from_, '\n',
+                                             readable - line_end_from_)
+                               : nullptr;
+    if (line_end == nullptr) {
+      line_end_from_ = std::max(line_end_from_, readable);
+      return;
+    }
+    run_.begin = run_.end =
+        static_cast<size_t>(static_cast<const char*>(line_end) - text) + 1;
+    has_begun_ = true;
+  }
+  if (run_.lengths.capacity() == 0) {
+    // Memory that is reserved but never written costs nothing; written
+    // from the start, it is backed by large pages where it can be.
+    run_.lengths.reserve(most_records_);
+    prepare_large_buffer(reinterpret_cast<char*>(run_.lengths.data()),
+                         run_.lengths.capacity() * sizeof(uint32_t));
+  }
+  const std::string_view there(text, readable);
+  const bool is_whole = readable == text_size_;
+  while (run_.end < readable) {
+    const RecordSpan span = scan_record(there, run_.end);
+    if (span.next == readable && !is_whole) {
+      has_stopped_ = readable - run_.end > MOST_UNENDED_BYTES;
+      return;
+    }
+    const uint64_t count = run_.lengths.size();
+    if (span.next - span.begin > UINT32_MAX || is_too_large(there, span) ||
+        count == most_records_) {
+      has_stopped_ = true;
+      return;
+    }
+    if (count % 64 == 0) {
+      run_.written_bits.push_back(0);
+    }
+    run_.lengths.push_back(static_cast<uint32_t>(span.next - span.begin));
+    run_.written_bits.back() |= uint64_t{is_written_record(there, span)}
+                                << (count % 64);
+    run_.end = span.next;
+  }
+}
 
 // Builds the index record by record, from the first data record on.
 class LoadedRecords::Indexer {
@@ -423,6 +452,26 @@ class LoadedRecords::Indexer {
 
 std::shared_ptr<const LoadedRecords> LoadedRecords::index(LoadedText text,
                                                           size_t begin) {
+  const TextAhead ahead = text.take_ahead();
+  if (ahead.first != nullptr) {
+    std::shared_ptr<LoadedRecords> records(new LoadedRecords());
+    records->text_ = std::move(text);
+    Indexer indexer(*records, begin);
+    // The first part's records, from the title on, are the index's from
+    // the first data record; then the text up to where the second part's
+    // records begin, if the index meets them, else to the end.
+    const RecordRun* first = ahead.first->run();
+    if (first != nullptr && !indexer.index_to(first->end, first)) {
+      return nullptr;
+    }
+    if (!indexer.index_to(records->text().size(), ahead.second != nullptr
+                                                      ? ahead.second->run()
+                                                      : nullptr)) {
+      return nullptr;
+    }
+    indexer.finish();
+    return records;
+  }
   const std::string_view all = text.view();
   // A large text is indexed in two halves at once, on two processors where
   // there are two: the second half from just after a line end, which

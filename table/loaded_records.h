@@ -95,32 +95,87 @@ void for_each_record_piece(std::string_view text, const RecordSpan& span,
 // with its quotes doubled; a row of one empty cell as "\"\"".
 void append_written_record(RowView row, std::string* out);
 
+// Records one after another from a place in a text that may or may not
+// start one, as if one started there.
+struct RecordRun {
+  size_t begin = 0;                    // the first record's start
+  size_t end = 0;                      // just after the last record found
+  std::vector<uint32_t> lengths;       // of each record, its line end in
+  std::vector<uint64_t> written_bits;  // a bit a record: in written form
+};
+
+// Records found while a text is still being read, by the thread that reads
+// its bytes, while they are in its cache: a run from `begin`, or from just
+// after the first line end at or after it. A record is taken only once a
+// byte after it is there (or the text ends with it), so it is the record
+// the whole text has there. The run stops at the first record that it
+// leaves to the index: one of 4 GiB or more, or too large for a row, or
+// any beyond one record in 16 bytes on average (4096 records at least),
+// so that a text of nothing but line ends does not take four times its
+// size in lengths; or a record whose end is still not there 1 MiB on, so
+// that it is not scanned again and again as the bytes come.
+class RecordsAhead {
+ public:
+  enum class From { kHere, kAfterLineEnd };
+  RecordsAhead(size_t text_size, size_t begin, From from);
+
+  // Takes the records that end before `readable` (or at the text's end):
+  // text[begin, readable) is there.
+  void scan_to(const char* text, size_t readable);
+
+  // The run, where it has begun.
+  const RecordRun* run() const { return has_begun_ ? &run_ : nullptr; }
+  RecordRun take_run() { return std::move(run_); }
+
+ private:
+  const size_t text_size_;
+  size_t line_end_from_;  // where the line end is looked for next
+  bool has_begun_;
+  bool has_stopped_ = false;
+  size_t most_records_;
+  RecordRun run_;
+};
+
+// What a read of a whole text in parts found ahead of its index: records
+// from the text's first byte, and where a second part was read, records
+// from a line end in it.
+struct TextAhead {
+  std::unique_ptr<RecordsAhead> first;
+  std::unique_ptr<RecordsAhead> second;
+};
+
 // A loaded file's text and the memory it lies in: a string, or bytes read
 // straight into memory allocated for them and never set to anything
-// before (so that the file's bytes are the first thing written there).
+// before (so that the file's bytes are the first thing written there);
+// with the records its reading found, for its index.
 class LoadedText {
  public:
   LoadedText() = default;
   explicit LoadedText(std::string text) : string_(std::move(text)) {}
-  LoadedText(LargeBuffer bytes, size_t size)
-      : bytes_(std::move(bytes)), size_(size) {}
+  LoadedText(LargeBuffer bytes, size_t size, TextAhead ahead = {})
+      : bytes_(std::move(bytes)), size_(size), ahead_(std::move(ahead)) {}
 
   std::string_view view() const {
     return bytes_ ? std::string_view(bytes_.get(), size_)
                   : std::string_view(string_);
   }
+  // Once the index has used them, the records found ahead go.
+  TextAhead take_ahead() { return std::move(ahead_); }
 
  private:
   std::string string_;
   LargeBuffer bytes_;
   size_t size_ = 0;
+  TextAhead ahead_;
 };
 
 class LoadedRecords {
  public:
   // The records of text[begin, text.size()); null when a record's cells
   // hold more than Row::MAX_TEXT_BYTES (a row's cell offsets are 32-bit).
-  // A large text is indexed on two processors where there are two.
+  // The records its reading found ahead are taken where the index meets
+  // them; else a large text is indexed on two processors where there are
+  // two.
   static std::shared_ptr<const LoadedRecords> index(LoadedText text,
                                                     size_t begin);
   // The same, with a second thread that indexes from `second_from` on as

@@ -72,13 +72,14 @@ size_t check_start(const char* text, size_t begin, size_t end) {
   return at;
 }
 
-// Reads and checks one part. With `hashes`, its bytes go to the file's
-// hash as they are read; `stop` set by the other thread ends the reading
-// early; `after_piece` is called after each piece.
+// Reads and checks one part, and finds its records in each piece read.
+// With `hashes`, its bytes go to the file's hash as they are read; `stop`
+// set by the other thread ends the reading early; `after_piece` is called
+// after each piece.
 template <typename AfterPiece>
 void read_one_part(TableFile& file, char* text, Part& part, bool checks_to_end,
-                   bool hashes, const std::atomic<bool>& stop,
-                   AfterPiece after_piece) {
+                   bool hashes, RecordsAhead& records,
+                   const std::atomic<bool>& stop, AfterPiece after_piece) {
   part.checked = part.check_begin = part.begin;
   // The first bytes of a part after the first must be read to tell where
   // its check begins.
@@ -114,6 +115,7 @@ void read_one_part(TableFile& file, char* text, Part& part, bool checks_to_end,
     if (!check_utf8(text, &part.checked, at, is_final, &part.bad_byte_pos)) {
       return;
     }
+    records.scan_to(text, at);
     after_piece();
   }
 }
@@ -166,14 +168,25 @@ WholeTextEnd read_whole_utf8_from(TableFile& file, uint64_t file_size,
         std::string_view(bytes.get() + second.begin, second.end - second.begin),
         second.begin);
   }
+  // The first part's records from the title on; the second's from its
+  // first line end, which starts a record unless it lies in a quoted
+  // field (the index then does not meet them, and goes on to the end).
+  TextAhead ahead;
+  ahead.first =
+      std::make_unique<RecordsAhead>(size, 0, RecordsAhead::From::kHere);
+  if (in_two_parts) {
+    ahead.second = std::make_unique<RecordsAhead>(
+        size, second.begin, RecordsAhead::From::kAfterLineEnd);
+  }
   std::atomic<bool> stop{false};
   std::exception_ptr second_failure;
   const auto read_second = [&] {
     try {
-      read_one_part(file, bytes.get(), second, true, false, stop, [&] {
-        second_sums->sum_to(second.begin +
-                            second.read_bytes.load(std::memory_order_relaxed));
-      });
+      read_one_part(
+          file, bytes.get(), second, true, false, *ahead.second, stop, [&] {
+            second_sums->sum_to(second.begin + second.read_bytes.load(
+                                                   std::memory_order_relaxed));
+          });
     } catch (...) {
       second_failure = std::current_exception();
     }
@@ -194,8 +207,8 @@ WholeTextEnd read_whole_utf8_from(TableFile& file, uint64_t file_size,
     }
   };
   try {
-    read_one_part(file, bytes.get(), first, !in_two_parts, true, stop,
-                  tell_progress);
+    read_one_part(file, bytes.get(), first, !in_two_parts, true, *ahead.first,
+                  stop, tell_progress);
   } catch (...) {
     stop = true;
     if (reader.joinable()) {
@@ -261,7 +274,7 @@ WholeTextEnd read_whole_utf8_from(TableFile& file, uint64_t file_size,
   }
   tell_progress();
   file.end_whole_read();
-  *text = LoadedText(std::move(bytes), size);
+  *text = LoadedText(std::move(bytes), size, std::move(ahead));
   return WholeTextEnd::kRead;
 }
 

@@ -1,9 +1,9 @@
 // Reading a UTF-8 table file whole, straight into the memory its text
 // keeps for the rest of the run: each byte is read once, into its final
-// place, checked as UTF-8 and hashed while it is still in the processor's
-// cache, and nothing else is copied. A large file is read in two parts
-// at once, on two processors where there are two; the result is the same
-// as one reading from the first byte to the last.
+// place, checked as UTF-8, hashed and its records found while it is still
+// in the processor's cache, and nothing else is copied. A large file is
+// read in two parts at once, on two processors where there are two; the
+// result is the same as one reading from the first byte to the last.
 #ifndef TABRIN_TABLE_WHOLE_TEXT_H_
 #define TABRIN_TABLE_WHOLE_TEXT_H_
 
@@ -26,7 +26,8 @@ enum class WholeTextEnd {
 };
 
 // Reads `file` whole as UTF-8, telling `progress` (may be null) how far it
-// is. On kRead the file is recorded as read (TableFile::end_whole_read).
+// is. On kRead the file is recorded as read (TableFile::end_whole_read),
+// and *text holds the records found ahead for its index.
 // A file that is not UTF-8 is read only a little beyond its first bad
 // byte. *bad_byte_pos is what a Utf8Checker fed the whole file says.
 WholeTextEnd read_whole_utf8(TableFile& file, LoadedText* text,

@@ -102,26 +102,48 @@ TEST(LoadedRecords, TwoPartsBegunAnywhereGiveTheRecordsOfOneReading) {
   }
 }
 
-// A table large enough to be read and indexed on two threads, with
-// quoted cells of several lines all through it, loads as its text parses
-// in one reading.
+// A table large enough to be read and indexed on two threads loads as its
+// text parses in one reading: with quoted cells of several lines all
+// through it; with one quoted cell of megabytes across the middle, whose
+// end comes many pieces after its start; with nothing but line ends, more
+// records than the reading keeps ahead.
 TEST(WholeText, ALargeTableLoadsAsItsTextParses) {
-  std::string text = "id,note\r\n";
-  for (int i = 0; text.size() < (size_t{6} << 20); ++i) {
-    text +=
+  std::string mixed = "id,note\r\n";
+  for (int i = 0; mixed.size() < (size_t{6} << 20); ++i) {
+    mixed +=
         std::to_string(i) + (i % 3 == 0 ? ",\"\xe8\xa1\x8c\r\n2,\"\"x\"\"\"\r\n"
                                         : ",a\"b\xe6\xbc\xa2\n");
   }
-  FakeFileSystem fs;
-  fs.files["t.csv"] = text;
-  Table loaded;
-  LoadFailure failure;
-  std::unique_ptr<TableFile> file = open(fs, "t.csv");
-  ASSERT_TRUE(load_table(*file, &loaded, &failure));
-  Table parsed;
-  ASSERT_TRUE(parse_csv(text, &parsed).ok());
-  EXPECT_EQ(loaded.header, parsed.header);
-  EXPECT_TRUE(loaded.data == parsed.data);
+  std::string long_cell = "id,note\r\n";
+  for (int i = 0; long_cell.size() < (size_t{2} << 20); ++i) {
+    long_cell += std::to_string(i) + ",x\r\n";
+  }
+  long_cell += "big,\"" + std::string(size_t{3} << 20, '\n') + "\"\r\n";
+  for (int i = 0; long_cell.size() < (size_t{7} << 20); ++i) {
+    long_cell += std::to_string(i) + ",y\r\n";
+  }
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"quoted cells of several lines", mixed},
+      {"one quoted cell of 3 MB", long_cell},
+      {"nothing but line ends", "title\n" + std::string(size_t{6} << 20, '\n')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFileSystem fs;
+    fs.files["t.csv"] = c.text;
+    Table loaded;
+    LoadFailure failure;
+    std::unique_ptr<TableFile> file = open(fs, "t.csv");
+    ASSERT_TRUE(load_table(*file, &loaded, &failure));
+    Table parsed;
+    ASSERT_TRUE(parse_csv(c.text, &parsed).ok());
+    EXPECT_EQ(loaded.header, parsed.header);
+    EXPECT_EQ(loaded.data.size(), parsed.data.size());
+    EXPECT_TRUE(loaded.data == parsed.data);
+  }
 }
 
 }  // namespace
