@@ -15,6 +15,7 @@
 #include "files/recovery_file.h"
 #include "files/side_files.h"
 #include "files/table_file.h"
+#include "files/whole_file.h"
 #include "tests/support/failure_printing.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/fault_seam.h"
@@ -924,6 +925,32 @@ TEST(SaveSafely, KilledAtAnyCallTheOldContentIsKept) {
         }
       }
     }
+  }
+}
+
+// A save's content is hashed as it is written: a stretch long enough to be
+// hashed by a second thread while it is written, between short pieces,
+// gives the hash of the bytes the file holds, whichever writes come first.
+TEST(FileSink, HashesWhatItWrites) {
+  std::string stretch;
+  for (int i = 0; stretch.size() < (size_t{9} << 20) + 77; ++i) {
+    stretch += std::to_string(i) + ",山田\r\n";
+  }
+  for (const std::string& before :
+       {std::string(), std::string("id,名前\r\n"), std::string(1024, 'x')}) {
+    MemorySeam fs;
+    SeamPlace place;
+    ASSERT_TRUE(fs.find_place("/d/t.csv", &place).ok());
+    std::unique_ptr<SeamFile> file;
+    ASSERT_TRUE(place.folder->create("t.csv", &file).ok());
+    FileSink sink(*file);
+    ASSERT_TRUE(sink.write(before).ok());
+    ASSERT_TRUE(sink.write(stretch).ok());
+    ASSERT_TRUE(sink.write("end\r\n").ok());
+    const std::string all = before + stretch + "end\r\n";
+    EXPECT_EQ(sink.written, all.size());
+    EXPECT_EQ(fs.files["/d/t.csv"], all);
+    EXPECT_EQ(sink.hash.value(), content_hash(all)) << before.size();
   }
 }
 

@@ -1,5 +1,8 @@
 #include "files/whole_file.h"
 
+#include <system_error>
+#include <thread>
+
 namespace tabrin {
 
 Status read_whole(SeamFile& file, PieceBuffer& buffer,
@@ -52,9 +55,38 @@ Status copy_whole(SeamFile& from, SeamFile& to, PieceBuffer& buffer,
 }
 
 Status FileSink::write(std::string_view bytes) {
+  if (bytes.size() < SUMMED_APART_BYTES ||
+      std::thread::hardware_concurrency() < 2) {
+    return write_parts(bytes, true);
+  }
+  BlockSums sums(bytes, written);
+  const uint64_t end = written + bytes.size();
+  std::thread summer;
+  try {
+    summer = std::thread([&sums, end] { sums.sum_to(end); });
+  } catch (const std::system_error&) {
+    return write_parts(bytes, true);  // no thread to be had
+  }
+  Status status;
+  try {
+    status = write_parts(bytes, false);
+  } catch (...) {
+    summer.join();
+    throw;
+  }
+  summer.join();
+  if (status.ok()) {
+    hash.add(bytes, sums);
+  }
+  return status;
+}
+
+Status FileSink::write_parts(std::string_view bytes, bool hashes) {
   while (!bytes.empty()) {
     const std::string_view part = bytes.substr(0, PART_BYTES);
-    hash.add(part);
+    if (hashes) {
+      hash.add(part);
+    }
     Status written_part = file_.write_at(written, part);
     if (!written_part.ok()) {
       return written_part;

@@ -50,7 +50,9 @@ Status copy_whole(SeamFile& from, SeamFile& to, PieceBuffer& buffer,
 
 // Writes content into a file from its first byte on, counting and hashing
 // it. A large piece goes on in parts, each hashed just before it is
-// written, while it is still in the processor's cache.
+// written, while it is still in the processor's cache; a stretch of
+// several megabytes (a saved table's unchanged text) is hashed by a
+// second thread, block by block, while this one writes it.
 class FileSink : public ByteSink {
  public:
   explicit FileSink(SeamFile& file) : file_(file) {}
@@ -62,6 +64,10 @@ class FileSink : public ByteSink {
 
  private:
   static constexpr size_t PART_BYTES = size_t{1} << 20;
+  static constexpr size_t SUMMED_APART_BYTES = size_t{8} << 20;
+
+  Status write_parts(std::string_view bytes, bool hashes);
+
   SeamFile& file_;
 };
 
