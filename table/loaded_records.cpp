@@ -300,19 +300,21 @@ namespace {
 // Records of a second part, found by a second thread while the first
 // indexes the text before it.
 void scan_run(std::string_view text, size_t begin, RecordRun* run) {
-  RecordsAhead ahead(text.size(), begin, RecordsAhead::From::kHere);
+  RecordsAhead ahead(text.size(), begin, text.size(),
+                     RecordsAhead::From::kHere);
   ahead.scan_to(text.data(), text.size());
   *run = ahead.take_run();
 }
 
 }  // namespace
 
-RecordsAhead::RecordsAhead(size_t text_size, size_t begin, From from)
+RecordsAhead::RecordsAhead(size_t text_size, size_t begin, size_t end,
+                           From from)
     : text_size_(text_size),
       line_end_from_(begin),
       has_begun_(from == From::kHere),
-      most_records_(std::max<size_t>(
-          (text_size - std::min(begin, text_size)) / 16, size_t{1} << 12)) {
+      most_records_(std::max<size_t>((end - std::min(begin, end)) / 16,
+                                     size_t{1} << 12)) {
   run_.begin = run_.end = begin;
 }
 

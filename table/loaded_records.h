@@ -105,19 +105,20 @@ struct RecordRun {
 };
 
 // Records found while a text is still being read, by the thread that reads
-// its bytes, while they are in its cache: a run from `begin`, or from just
-// after the first line end at or after it. A record is taken only once a
-// byte after it is there (or the text ends with it), so it is the record
-// the whole text has there. The run stops at the first record that it
-// leaves to the index: one of 4 GiB or more, or too large for a row, or
-// any beyond one record in 16 bytes on average (4096 records at least),
-// so that a text of nothing but line ends does not take four times its
-// size in lengths; or a record whose end is still not there 1 MiB on, so
-// that it is not scanned again and again as the bytes come.
+// its bytes, while they are in its cache: a run through the part
+// [begin, end) of the text, from `begin` or from just after the first
+// line end at or after it. A record is taken only once a byte after it is
+// there (or the text ends with it), so it is the record the whole text
+// has there. The run stops at the first record that it leaves to the
+// index: one of 4 GiB or more, or too large for a row, or any beyond one
+// record in 16 bytes of the part on average (4096 records at least), so
+// that a text of nothing but line ends does not take four times its size
+// in lengths; or a record whose end is still not there 1 MiB on, so that
+// it is not scanned again and again as the bytes come.
 class RecordsAhead {
  public:
   enum class From { kHere, kAfterLineEnd };
-  RecordsAhead(size_t text_size, size_t begin, From from);
+  RecordsAhead(size_t text_size, size_t begin, size_t end, From from);
 
   // Takes the records that end before `readable` (or at the text's end):
   // text[begin, readable) is there.

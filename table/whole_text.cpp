@@ -172,11 +172,11 @@ WholeTextEnd read_whole_utf8_from(TableFile& file, uint64_t file_size,
   // first line end, which starts a record unless it lies in a quoted
   // field (the index then does not meet them, and goes on to the end).
   TextAhead ahead;
-  ahead.first =
-      std::make_unique<RecordsAhead>(size, 0, RecordsAhead::From::kHere);
+  ahead.first = std::make_unique<RecordsAhead>(size, 0, first.end,
+                                               RecordsAhead::From::kHere);
   if (in_two_parts) {
     ahead.second = std::make_unique<RecordsAhead>(
-        size, second.begin, RecordsAhead::From::kAfterLineEnd);
+        size, second.begin, second.end, RecordsAhead::From::kAfterLineEnd);
   }
   std::atomic<bool> stop{false};
   std::exception_ptr second_failure;
