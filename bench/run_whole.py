@@ -215,14 +215,16 @@ def measure(size, args, scratch):
         })
     # Saves write over a new copy of the input before every run. The table
     # a user opens was last changed a while before: its times are settled,
-    # and the save trusts them. A copy's change time is when it was made,
-    # so the settled runs wait SETTLE_SECONDS after the copy; the load they
+    # and the save trusts them, and its bytes are on the disk. A copy's
+    # change time is when it was made, so the settled runs flush the copy
+    # (else the save's own flush would wait for the disk to take it too)
+    # and wait SETTLE_SECONDS after it; the load they
     # are held against, and the durable copy, wait as long, as this machine
     # gives memory and disk back more slowly after a pause. A file changed
     # less than 2 s before its load is read again at the save, to be sure
     # another program did not change it: "tabrin save, fresh file"
     # measures that, against the load without a pause.
-    settle = "cp -p %s %s && sleep %s" % (f, w, SETTLE_SECONDS)
+    settle = "cp -p %s %s && sync %s && sleep %s" % (f, w, w, SETTLE_SECONDS)
     saves = {
         "tabrin save": (settle, tabrin_on(w, "save")),
         "tabrin load, settled": (settle, tabrin_on(w, "quit")),
@@ -255,7 +257,10 @@ def measure(size, args, scratch):
     # A copy made to last, as a save makes it: written, then flushed; after
     # the same pause as the settled saves. And the same with the copy then
     # put in the table's place, as a save does, which removes the old file.
-    settled_runs = min(runs, 5)
+    # The first run after a pause pays for fresh memory as the host sees
+    # fit, so the save part, a difference of two such medians, takes more
+    # runs to settle.
+    settled_runs = 7
     [size.seconds["cp and sync"]] = hyperfine(
         ["cp %s %s && sync %s" % (f, w, w)], settled_runs, scratch,
         "rm -f %s && sleep %s" % (w, SETTLE_SECONDS), shell=True)
